@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Static checks of the 32-bit release exe, which cannot run on this machine: a 32-bit GUI PE that
+# Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE that
 # imports only system DLLs and carries the icon group DEFAULT_ICON and the application manifest.
+# (Its behaviour is tested by the win32.* runtime tests under Wine.)
 set -uo pipefail
 exe=$1
 objdump=i686-w64-mingw32-objdump

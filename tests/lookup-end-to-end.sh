@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$1 driver=$2
 bench=$root/tools/wine-bench
 dns=$root/tools/nslookup/dns-server
+"$bench" --can-run "$exe" || exit  # 77: skipped where 32-bit programs cannot run
 "$root/tools/nslookup/install-into-prefix" || exit 1
 "$dns" start >/dev/null || exit 1
 trap '"$bench" "$driver" close >/dev/null 2>&1; "$dns" stop >/dev/null 2>&1' EXIT

@@ -6,6 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$1 probe=$2
 bench=$root/tools/wine-bench
 . "$root/tools/xvfb-lib.sh"
+"$bench" --can-run "$exe" || exit  # 77: skipped where 32-bit programs cannot run
 "$bench" "$exe" &
 app=$!
 for _ in $(seq 1 100); do

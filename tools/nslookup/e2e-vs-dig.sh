@@ -10,6 +10,7 @@ root=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" != --inside ]; then
   [ $# -eq 1 ] || { echo "usage: e2e-vs-dig.sh PATH/TO/nslookup.exe" >&2; exit 2; }
+  "$root/tools/wine-bench" --can-run "$1" || exit  # 77: skipped where 32-bit programs cannot run
   exec bash "$here/dns-server" run bash "$0" --inside "$1"
 fi
 exe=$2
