@@ -5,6 +5,9 @@
 //   slow N MS        writes N short lines, one every MS milliseconds
 //   exit             exits at once
 //   forever [spawn]  never ends; with spawn it first starts one more of itself that never ends
+//   pipes            writes one line per pipe handle it holds: "server" for a pipe's server end
+//                    (the read end of an anonymous pipe), "client" for a client end (the write
+//                    end), "other" for a pipe that is neither
 #include <windows.h>
 
 #include <cstdio>
@@ -76,6 +79,23 @@ int Forever(bool spawn) {
   for (;;) Sleep(1000);
 }
 
+// Handle values are per process, so each pipe handle is told by what it is, not by its value.
+int Pipes() {
+  std::string lines;
+  for (ULONG_PTR value = 4; value < 0x20000; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags) || GetFileType(handle) != FILE_TYPE_PIPE) continue;
+    if (!GetNamedPipeInfo(handle, &flags, nullptr, nullptr, nullptr)) {
+      lines += "other\r\n";
+    } else {
+      lines += (flags & PIPE_SERVER_END) ? "server\r\n" : "client\r\n";
+    }
+  }
+  Write(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), static_cast<DWORD>(lines.size()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +108,7 @@ int main(int argc, char** argv) {
   if (mode == "slow") return Slow(a, b);
   if (mode == "exit") return 0;
   if (mode == "forever") return Forever(argc > 2);
+  if (mode == "pipes") return Pipes();
   std::fprintf(stderr, "console_helper: unknown mode\n");
   return 2;
 }

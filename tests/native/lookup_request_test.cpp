@@ -91,6 +91,10 @@ TEST(FirstUnsafeCharacter, FindsWhatTheInterpreterWouldActOn) {
       {"\x81\x7c" "abc", nullptr},        // trail byte 0x7C is part of the character
       {"\xfe\x5e", nullptr},              // trail byte 0x5E is part of the character
       {"\x81\x7c|", "|"},
+      {"\x80|calc", "|"},                 // 0x80 and 0xFF stand alone in code page 936: they
+      {"\x80&calc", "&"},                 // are no lead bytes, so what follows them counts
+      {"\xff|calc", "|"},
+      {"\xff&calc", "&"},
       {" exa mple.com ", nullptr},
       {"", nullptr},
       {"mx", nullptr},

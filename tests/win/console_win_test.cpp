@@ -64,6 +64,15 @@ TEST_F(ConsoleWin, StandardOutputAndErrorAreMergedInTheOrderWritten) {
   EXPECT_EQ(r.output.view(), "out1\r\nerr1\r\nout2\r\nerr2\r\nout3\r\nerr3\r\n");
 }
 
+TEST_F(ConsoleWin, TheChildHoldsThePipesWriteEndButNeverItsReadEnd) {
+  // Through cmd.exe, as every lookup runs: the helper reports the pipe ends it inherited.
+  RunResult r = RunConsoleCommand(Text((Helper() + " pipes").c_str()), os);
+  std::string_view held = r.output.view();
+  EXPECT_NE(held.find("client"), std::string_view::npos) << held;
+  EXPECT_EQ(held.find("server"), std::string_view::npos)
+      << "the read end stays in this process\n" << held;
+}
+
 TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
   RunResult r = RunConsoleCommand(Text("no-such-program-here"), os);
   EXPECT_EQ(r.status, RunStatus::Finished);
