@@ -190,34 +190,83 @@ def size_row(r):
             "≤ 200 KB, system DLLs only", verdict(ok)]
 
 
-def table(r):
-    rows = [idle_row(r), latency_row(r), capture_row(r, "1 MB", "1mb"),
+def runtime_rows(r):
+    return [idle_row(r), latency_row(r), capture_row(r, "1 MB", "1mb"),
             capture_row(r, "16 MB", "16mb"), display_row(r), startup_row(r), respond_row(r),
-            window_cpu_row(r), soak_row(r), size_row(r)]
-    out = ["| row | measured | reference, same run | ratio | goal | verdict |",
-           "|---|---|---|---|---|---|"]
+            window_cpu_row(r), soak_row(r)]
+
+
+# The figure that each runtime row is judged by, for the side-by-side summary: the tool's and the
+# reference's, in the row's order.
+HEADLINES = [
+    lambda r: (f"{f(r.num('idle.tool.cpu_pct'), 2)} %", f"{f(r.num('idle.ref.cpu_pct'))} %"),
+    lambda r: (f"p95 {f(r.num('latency.tool.p95_ms'), 2)} ms",
+               f"floor p95 {f(r.num('latency.floor.p95_ms'), 2)} ms"),
+    lambda r: (f"{f(r.num('capture.1mb.tool_mbs'))} MB/s", f"{f(r.num('capture.1mb.ref_mbs'))} MB/s"),
+    lambda r: (f"{f(r.num('capture.16mb.tool_mbs'))} MB/s", f"{f(r.num('capture.16mb.ref_mbs'))} MB/s"),
+    lambda r: (f"{f(r.num('display.write_ms'))} ms", f"bare EDIT {f(r.num('display.bare_edit_write_ms'))} ms"),
+    lambda r: (f"{f(r.num('startup.tool_ms'))} ms", f"{f(r.num('startup.ref_ms'))} ms"),
+    lambda r: (f"p99 {f(r.num('respond.lookup.p99_ms'), 2)} ms",
+               f"no lookup p99 {f(r.num('respond.idle.p99_ms'), 2)} ms"),
+    lambda r: (f"{f(r.num('window_cpu.lookup_pct'), 2)} %",
+               f"no lookup {f(r.num('window_cpu.idle_pct'), 2)} %"),
+    lambda r: ("handles " + " → ".join(f(r.num(k + ".handles"), 0) for k in
+                                      ["soak.start", "soak.after_row", "soak.after_nested"])
+               + f", close exit code {f(r.num('close.exit_code'), 0)}", "none"),
+]
+
+
+def markdown(rows, header):
+    out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     out += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(out)
 
 
+def summary(widths):
+    """One line per row: each width's figure, its same-run reference and the ratio."""
+    names = list(widths)
+    rows = []
+    per_width = {w: runtime_rows(r) for w, r in widths.items()}
+    for i, headline in enumerate(HEADLINES):
+        first = per_width[names[0]][i]
+        cells = []
+        for w in names:
+            tool, ref = headline(widths[w])
+            row = per_width[w][i]
+            cells.append(f"{tool} (ref. {ref}; ratio {row[3]})" if ref != "none" else tool)
+        rows.append([first[0], *cells, first[4], " / ".join(per_width[w][i][5] for w in names)])
+    return rows
+
+
 def main():
-    r = Run(load(sys.argv[1]))
-    v = r.v
+    common = Run(load(sys.argv[1]))
+    widths = {"win32": Run(load(sys.argv[2])), "win64": Run(load(sys.argv[3]))}
+    v = common.v
     print("# Dravelo benchmark results\n")
     print(f"- date: {v.get('run.date', 'n/a')}, code under test: {v.get('run.commit', 'n/a')}")
     print(f"- machine: {v.get('machine.nproc', '?')} processors, {v.get('machine.cpu', '?')}, "
           f"{v.get('machine.memory', '?')} memory, load average at the end {v.get('machine.load', '?')}")
-    print(f"- Wine: {v.get('wine.version', 'n/a')} (wine64); runtime figures are for the x86_64 "
-          "(win64, Debug) build under Wine, the size for the 32-bit release build")
+    print(f"- Wine: {v.get('wine.version', 'n/a')}; every runtime row is measured twice in the same "
+          "run: with the 32-bit release build (MinSizeRel, the exe users get) under WoW64, and with "
+          "the x86_64 test build (Debug)")
     if v.get("run.quick") == "1":
         print("- quick run: fewer repeats and a short soak; not comparable with a full run")
-    failed = sorted(k[len("failed."):] for k in v if k.startswith("failed."))
-    if failed:
-        print(f"- steps that failed or timed out: {', '.join(failed)}")
+    for w, r in widths.items():
+        failed = sorted(k[len("failed."):] for k in r.v if k.startswith("failed."))
+        if failed:
+            print(f"- {w} steps that failed or timed out: {', '.join(failed)}")
     print()
-    print(table(r))
-    steps = ", ".join(f"{k[5:-8]} {v[k]} s" for k in v if k.startswith("step.") and k.endswith(".seconds"))
-    print(f"\nStep durations: {steps}.")
+    size = size_row(common)
+    rows = summary(widths) + [[size[0], size[1], "—", size[4], size[5]]]
+    print(markdown(rows, ["row", "32-bit release exe", "win64 build", "goal",
+                          "verdict (32-bit / win64)"]))
+    for w, r in widths.items():
+        print(f"\n## {'32-bit release exe' if w == 'win32' else 'win64 build'}: details\n")
+        print(markdown(runtime_rows(r), ["row", "measured", "reference, same run", "ratio", "goal",
+                                         "verdict"]))
+        steps = ", ".join(f"{k[5:-8]} {r.v[k]} s" for k in r.v
+                          if k.startswith("step.") and k.endswith(".seconds"))
+        print(f"\nStep durations: {steps}.")
 
 
 if __name__ == "__main__":
