@@ -33,6 +33,13 @@ standin() {
   set -e
 }
 
+# Runs it with stdout and stderr into one file, as Dravelo's pipe gets them: to $tmp/both.
+standin_merged() {
+  set +e
+  "$root/tools/wine-bench" "$exe" "$@" < /dev/null > "$tmp/both" 2>&1
+  set -e
+}
+
 # Every line the stand-in writes ends in CR LF, the last one too.
 check_crlf() {
   local f lines crlf
@@ -116,10 +123,19 @@ compare() {
   fi
 }
 
+# The header names the server as its PTR record does, the one dig -x finds.
+check_header() {
+  local header
+  header=$(tr -d '\r' < "$tmp/out" | head -n 3)
+  [ "$header" = "$(printf 'Server:  %s\nAddress:  %s\n' "$server_name" "$server")" ] ||
+    fail "$*: header is not 'Server:  $server_name' / 'Address:  $server': $header"
+}
+
 check_answered() {
   [ "$rc" = 0 ] || fail "$*: exit status $rc"
   # The fixture server is authoritative, so no "Non-authoritative answer:" either.
   [ ! -s "$tmp/err" ] || fail "$*: unexpected stderr: $(cat "$tmp/err")"
+  check_header "$@"
   check_crlf "$@"
 }
 
@@ -131,6 +147,19 @@ check_records() {
   standin_records > "$tmp/got"
   ask_dig +noall +answer +authority +additional -t "$type" "$name" | dig_records > "$tmp/want"
   compare "$type $name"
+}
+
+# A name with no record of the type: the zone's SOA in the SOA layout, against dig's authority
+# section for the same question.
+check_no_records() {
+  local type=$1 name=$2
+  [ -z "$(ask_dig +short -t "$type" "$name")" ] || fail "$name has a $type record now"
+  standin -type="$type" "$name" "$server"
+  check_answered "$type $name (no such record)"
+  standin_records > "$tmp/got"
+  ask_dig +noall +authority -t "$type" "$name" | dig_records > "$tmp/want"
+  grep -q ' SOA ' "$tmp/want" || fail "$type $name: dig shows no SOA in the authority section"
+  compare "$type $name (no such record: the zone's SOA)"
 }
 
 # An A or AAAA lookup in the Name:/Address: layout, against dig's answer section.
@@ -161,6 +190,8 @@ require_wineserver_here || exit 1
 for tool in dig named-checkzone; do
   command -v "$tool" > /dev/null || { echo "e2e: $tool is missing (tools/setup installs it)" >&2; exit 1; }
 done
+server_name=$(ask_dig +short -x "$server" | sed 's/\.$//')
+[ -n "$server_name" ] || { echo "e2e: the fixture has no PTR record for $server" >&2; exit 1; }
 
 # Every record of every fixture zone, taken from the zone files themselves.
 for zone in dravelo.test 127.in-addr.arpa 2.0.192.in-addr.arpa; do
@@ -190,6 +221,20 @@ check_addresses A www.dravelo.test
 check_addresses A web.dravelo.test
 check_records MX www.dravelo.test
 
+# Records, but none of the type asked for.
+for type in MX NS TXT SOA CNAME; do
+  check_no_records "$type" nomail.dravelo.test
+done
+# No address of the type: the name alone; for an alias, its target and the alias.
+standin -type=AAAA mail.dravelo.test "$server"
+check_answered "AAAA mail.dravelo.test"
+[ "$(tr -d '\r' < "$tmp/out" | sed '1,3d')" = "$(printf 'Name:    mail.dravelo.test\n')" ] ||
+  fail "AAAA mail.dravelo.test: not the name alone: $(cat "$tmp/out")"
+printf '.'
+check_addresses AAAA smtp.dravelo.test
+tr -d '\r' < "$tmp/out" | grep -qx 'Name:    mail.dravelo.test' ||
+  fail "AAAA smtp.dravelo.test: the alias's target is not the Name: $(cat "$tmp/out")"
+
 # The type in any letter case.
 standin -type=mX dravelo.test "$server"
 check_answered "-type=mX"
@@ -209,23 +254,43 @@ check_answered "127.0.0.1"
 tr -d '\r' < "$tmp/out" | grep -qx 'Address:  127.0.0.1' || fail "127.0.0.1: no Address line"
 printf '.'
 
+# An option the stand-in does not know is noted on stderr, and the lookup goes ahead.
+standin -debug -type=MX dravelo.test "$server"
+[ "$rc" = 0 ] || fail "-debug: exit status $rc"
+[ "$(tr -d '\r' < "$tmp/err")" = "*** Invalid option: debug" ] ||
+  fail "-debug: stderr is not the one note: $(cat "$tmp/err")"
+check_header -debug
+standin_records > "$tmp/got"
+ask_dig +noall +answer +authority +additional -t MX dravelo.test | dig_records > "$tmp/want"
+compare "-debug -type=MX"
+
 echo
 echo "error paths:"
 [ "$(dig_status A nosuch.dravelo.test)" = NXDOMAIN ] || fail "dig does not see NXDOMAIN"
-expect_error "*** UnKnown can't find nosuch.dravelo.test: Non-existent domain" nosuch.dravelo.test "$server"
-expect_error "*** UnKnown can't find nosuch.dravelo.test: Non-existent domain" -type=MX nosuch.dravelo.test "$server"
+expect_error "*** $server_name can't find nosuch.dravelo.test: Non-existent domain" nosuch.dravelo.test "$server"
+check_header nosuch.dravelo.test
+expect_error "*** $server_name can't find nosuch.dravelo.test: Non-existent domain" -type=MX nosuch.dravelo.test "$server"
 [ "$(dig_status A example.com)" = REFUSED ] || fail "dig does not see REFUSED"
-expect_error "*** UnKnown can't find example.com: Query refused" -type=MX example.com "$server"
-[ -z "$(ask_dig +short -t MX mail.dravelo.test)" ] || fail "mail.dravelo.test has an MX record now"
-expect_error "*** UnKnown can't find mail.dravelo.test: No answer" -type=MX mail.dravelo.test "$server"
+expect_error "*** $server_name can't find example.com: Query refused" -type=MX example.com "$server"
 expect_error "*** Invalid domain name: a..dravelo.test (empty label)" a..dravelo.test "$server"
 expect_error "*** Unknown query type: ANY" -type=ANY dravelo.test "$server"
-expect_error "*** Can't find address for server dns.example: not an IPv4 address" dravelo.test dns.example
+expect_error "*** Can't find server address for 'dns.example':" dravelo.test dns.example
+[ ! -s "$tmp/out" ] || fail "dns.example: something on stdout: $(cat "$tmp/out")"
 expect_error "Usage: nslookup [-type=TYPE] NAME [SERVER]"
-# Nothing listens on 127.0.0.2: both tries time out.
+
+# Off a console stdout waits in its buffer until exit; stderr does not wait.
+standin_merged nosuch.dravelo.test "$server"
+[ "$(tr -d '\r' < "$tmp/both" | head -n 2)" = "$(printf '%s\n%s' \
+    "*** $server_name can't find nosuch.dravelo.test: Non-existent domain" "Server:  $server_name")" ] ||
+  fail "one file for both streams: the stderr line is not first: $(cat "$tmp/both")"
+printf '.'
+
+# Nothing listens on 127.0.0.2: the server-name query times out once, then both tries.
 expect_error "*** Request to UnKnown timed-out" dravelo.test 127.0.0.2
-[ "$(tr -d '\r' < "$tmp/out" | grep -c '^DNS request timed out\.$')" = 2 ] ||
-  fail "timeout: not two 'DNS request timed out.' notices: $(cat "$tmp/out")"
+notice=$'DNS request timed out.\n    timeout was 2 seconds.'
+[ "$(tr -d '\r' < "$tmp/out")" = "$(printf '%s\nServer:  UnKnown\nAddress:  127.0.0.2\n\n%s\n%s' \
+    "$notice" "$notice" "$notice")" ] ||
+  fail "timeout: stdout is not notice, header, notice, notice: $(cat "$tmp/out")"
 echo
 
 if [ "$failures" -gt 0 ]; then

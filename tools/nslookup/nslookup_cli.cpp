@@ -6,8 +6,9 @@ namespace dravelo::nslookup {
 namespace {
 
 constexpr std::string_view crlf = "\r\n";
-constexpr std::string_view server_name = "UnKnown";  // nslookup's word for a nameless server
-constexpr std::uint16_t opt_pseudo_type = 41;        // EDNS, not a record to show
+constexpr std::uint16_t opt_pseudo_type = 41;  // EDNS, not a record to show
+// The options that set the query type: their names and the abbreviations seen in use.
+constexpr std::string_view type_options[] = {"-type=", "-querytype=", "-q=", "-qt="};
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -17,11 +18,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
-}
-
-std::string reverse_name(const std::array<std::uint8_t, 4>& a) {
-  return std::to_string(a[3]) + '.' + std::to_string(a[2]) + '.' + std::to_string(a[1]) + '.' +
-         std::to_string(a[0]) + ".in-addr.arpa";
 }
 
 std::string_view name_problem(dns::NameError e) {
@@ -34,19 +30,25 @@ std::string_view name_problem(dns::NameError e) {
   return "bad name";
 }
 
-Parsed failure(std::string message) { return Parsed{std::nullopt, std::move(message)}; }
+Parsed failure(std::string message) { return Parsed{std::nullopt, std::move(message), {}}; }
 
-// Reads "-type=T" (or "-querytype=T"); nullopt with an error for anything else.
-std::optional<std::uint16_t> parse_option(std::string_view arg, std::string& error) {
-  for (const std::string_view prefix : {"-type=", "-querytype="}) {
+struct Options {
+  std::optional<std::uint16_t> type;
+  std::vector<std::string> notes;
+  std::string error;
+};
+
+// Reads one "-..." argument: "-type=T" and its other spellings set the type, an unknown type is
+// an error, and any other option is only a note.
+void read_option(std::string_view arg, Options& options) {
+  for (const std::string_view prefix : type_options) {
     if (!starts_with_ignoring_case(arg, prefix)) continue;
     const std::string_view value = arg.substr(prefix.size());
-    const auto type = dns::type_from_name(value);
-    if (!type) error = "*** Unknown query type: " + ascii_safe(value);
-    return type;
+    options.type = dns::type_from_name(value);
+    if (!options.type) options.error = "*** Unknown query type: " + ascii_safe(value);
+    return;
   }
-  error = "*** Unknown option: " + ascii_safe(arg);
-  return std::nullopt;
+  options.notes.push_back("*** Invalid option: " + ascii_safe(arg.substr(1)));
 }
 
 Parsed make_request(std::string_view name, std::optional<std::uint16_t> type,
@@ -60,7 +62,7 @@ Parsed make_request(std::string_view name, std::optional<std::uint16_t> type,
     req.query_name = reverse_name(*address);
     req.type = !type || *type == dns::rrtype::A ? dns::rrtype::PTR : *type;
     req.style = !type || *type == dns::rrtype::A ? Style::reverse : Style::records;
-    return Parsed{std::move(req), {}};
+    return Parsed{std::move(req), {}, {}};
   }
   if (const auto e = dns::check_name(name); e != dns::NameError::none) {
     return failure("*** Invalid domain name: " + ascii_safe(name) + " (" +
@@ -70,7 +72,18 @@ Parsed make_request(std::string_view name, std::optional<std::uint16_t> type,
   req.type = type.value_or(dns::rrtype::A);
   const bool address = req.type == dns::rrtype::A || req.type == dns::rrtype::AAAA;
   req.style = address ? Style::address : Style::records;
-  return Parsed{std::move(req), {}};
+  return Parsed{std::move(req), {}, {}};
+}
+
+// NAME [SERVER]: the server only as a dotted IPv4 address, as this stand-in looks no name up.
+Parsed read_words(std::span<const std::string_view> words, std::optional<std::uint16_t> type) {
+  if (words.empty()) return failure("Usage: nslookup [-type=TYPE] NAME [SERVER]");
+  if (words.size() > 2) return failure("*** Too many arguments: " + ascii_safe(words[2]));
+  const std::string_view server = words.size() == 2 ? words[1] : std::string_view{};
+  if (words.size() == 2 && !parse_ipv4(server)) {
+    return failure("*** Can't find server address for '" + ascii_safe(server) + "':");
+  }
+  return make_request(words[0], type, server);
 }
 
 std::string rcode_text(std::uint8_t rcode) {
@@ -84,9 +97,15 @@ std::string rcode_text(std::uint8_t rcode) {
   }
 }
 
-void add_cannot_find(Report& report, const Request& request, std::string_view why) {
-  report.line(Stream::err, "*** " + std::string(server_name) + " can't find " +
-                               ascii_safe(request.shown_name) + ": " + std::string(why));
+// What one reply is read against: the request, and the server's name for the messages.
+struct Context {
+  const Request& request;
+  std::string_view server_name;
+};
+
+void add_cannot_find(Report& report, const Context& c, std::string_view why) {
+  report.line(Stream::err, "*** " + std::string(c.server_name) + " can't find " +
+                               ascii_safe(c.request.shown_name) + ": " + std::string(why));
   report.exit_code = 1;
 }
 
@@ -102,7 +121,16 @@ void add_non_authoritative(Report& report, const dns::Message& m) {
   if (!m.header.aa) report.line(Stream::err, "Non-authoritative answer:");
 }
 
-void add_addresses(Report& report, const Request& request, const dns::Message& m) {
+// The name asked about as the server spells it in its question, else as it was sent.
+std::string asked_name(const Request& request, const dns::Message& m) {
+  if (!m.questions.empty()) return m.questions.front().name;
+  std::string name = request.query_name;
+  if (name.size() > 1 && name.ends_with('.')) name.pop_back();
+  return ascii_safe(name);
+}
+
+void add_addresses(Report& report, const Context& c, const dns::Message& m) {
+  const Request& request = c.request;
   std::vector<std::string> addresses;
   std::vector<std::string> aliases;
   std::string name;
@@ -118,27 +146,28 @@ void add_addresses(Report& report, const Request& request, const dns::Message& m
       alias_target = target->name;
     }
   }
-  if (addresses.empty() && aliases.empty()) return add_cannot_find(report, request, "No answer");
+  // With no record of the type the name still shows, alone or as an alias's target.
+  if (name.empty()) name = aliases.empty() ? asked_name(request, m) : alias_target;
   add_non_authoritative(report, m);
-  report.line(Stream::out, "Name:    " + (name.empty() ? alias_target : name));
+  report.line(Stream::out, "Name:    " + name);
   add_list(report, "Address:  ", "Addresses:  ", addresses);
   add_list(report, "Aliases:  ", "Aliases:  ", aliases);
   report.line(Stream::out, "");
   report.exit_code = 0;
 }
 
-void add_reverse(Report& report, const Request& request, const dns::Message& m) {
+void add_reverse(Report& report, const Context& c, const dns::Message& m) {
   for (const auto& rec : m.answers) {
     const auto* target = std::get_if<dns::DomainName>(&rec.data);
     if (!target || rec.type != dns::rrtype::PTR) continue;
     add_non_authoritative(report, m);
     report.line(Stream::out, "Name:    " + target->name);
-    report.line(Stream::out, "Address:  " + format_ipv4(*parse_ipv4(request.shown_name)));
+    report.line(Stream::out, "Address:  " + format_ipv4(*parse_ipv4(c.request.shown_name)));
     report.line(Stream::out, "");
     report.exit_code = 0;
     return;
   }
-  add_cannot_find(report, request, "No answer");
+  add_cannot_find(report, c, "No answer");
 }
 
 void add_records(Report& report, const std::vector<dns::Record>& records) {
@@ -147,8 +176,20 @@ void add_records(Report& report, const std::vector<dns::Record>& records) {
   }
 }
 
-void add_record_lines(Report& report, const Request& request, const dns::Message& m) {
-  if (m.answers.empty()) return add_cannot_find(report, request, "No answer");
+// No record of the type: the zone's SOA from the authority section, in the SOA layout.
+void add_no_records(Report& report, const Context& c, const dns::Message& m) {
+  Report soa;
+  for (const auto& rec : m.authority) {
+    if (rec.type == dns::rrtype::SOA) soa.text(Stream::out, format_record(rec));
+  }
+  if (soa.chunks().empty()) return add_cannot_find(report, c, "No answer");
+  add_non_authoritative(report, m);
+  report.text(Stream::out, soa.all(Stream::out));
+  report.exit_code = 0;
+}
+
+void add_record_lines(Report& report, const Context& c, const dns::Message& m) {
+  if (m.answers.empty()) return add_no_records(report, c, m);
   add_non_authoritative(report, m);
   add_records(report, m.answers);
   // nslookup shows the servers and addresses that came with the answer after a blank line.
@@ -212,6 +253,63 @@ std::string unit(std::uint32_t count, std::string_view one, std::string_view sev
   return std::to_string(count) + ' ' + std::string(count == 1 ? one : several);
 }
 
+struct Server {
+  std::array<std::uint8_t, 4> address;
+  std::string shown;  // as given, for the header
+  std::string name;   // from its PTR record, or "UnKnown"
+};
+
+int fail(const Io& io, std::string_view message) {
+  Report r;
+  r.line(Stream::err, message);
+  io.emit(r);
+  return 1;
+}
+
+// One try: over UDP, and once more over TCP when the reply says it was cut short.
+std::optional<Bytes> ask_once(const Io& io, const std::array<std::uint8_t, 4>& server,
+                              std::span<const std::uint8_t> query) {
+  auto reply = io.udp(server, query);
+  if (reply && dns::decode(*reply).message.header.tc) reply = io.tcp(server, query);
+  return reply;
+}
+
+// Up to `attempts` tries, with the time-out notice after each one that got nothing.
+std::optional<Bytes> ask(const Io& io, const std::array<std::uint8_t, 4>& server,
+                         std::span<const std::uint8_t> query, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (auto reply = ask_once(io, server, query)) return reply;
+    Report notice;
+    add_timeout_notice(notice);
+    io.emit(notice);
+  }
+  return std::nullopt;
+}
+
+// Windows' nslookup first asks the server for the PTR record of its own address.
+std::string look_up_server_name(const Io& io, const std::array<std::uint8_t, 4>& server) {
+  const Bytes query = dns::encode_query(io.first_id, reverse_name(server), dns::rrtype::PTR);
+  const auto reply = ask(io, server, query, server_name_tries);
+  return reply ? server_name_from(dns::decode(*reply)) : std::string(unknown_server);
+}
+
+int look_up(const Request& request, Server server, const Io& io) {
+  server.name = look_up_server_name(io, server.address);
+  Report header;
+  add_server_header(header, server.name, server.shown);
+  io.emit(header);
+  const auto id = static_cast<std::uint16_t>(io.first_id + 1);
+  const Bytes query = dns::encode_query(id, request.query_name, request.type);
+  Report r;
+  if (const auto reply = ask(io, server.address, query, tries)) {
+    add_response(r, request, dns::decode(*reply), server.name);
+  } else {
+    add_timed_out(r, server.name);
+  }
+  io.emit(r);
+  return r.exit_code;
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
@@ -234,26 +332,25 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
   return a;
 }
 
+std::string reverse_name(const std::array<std::uint8_t, 4>& a) {
+  return std::to_string(a[3]) + '.' + std::to_string(a[2]) + '.' + std::to_string(a[1]) + '.' +
+         std::to_string(a[0]) + ".in-addr.arpa";
+}
+
 Parsed parse_command_line(std::span<const std::string_view> args) {
-  std::optional<std::uint16_t> type;
+  Options options;
   std::vector<std::string_view> words;
   for (const std::string_view arg : args) {
     if (!arg.starts_with('-')) {
       words.push_back(arg);
       continue;
     }
-    std::string error;
-    type = parse_option(arg, error);
-    if (!type) return failure(std::move(error));
+    read_option(arg, options);
+    if (!options.error.empty()) break;
   }
-  if (words.empty()) return failure("Usage: nslookup [-type=TYPE] NAME [SERVER]");
-  if (words.size() > 2) return failure("*** Too many arguments: " + ascii_safe(words[2]));
-  const std::string_view server = words.size() == 2 ? words[1] : std::string_view{};
-  if (words.size() == 2 && !parse_ipv4(server)) {
-    return failure("*** Can't find address for server " + ascii_safe(server) +
-                   ": not an IPv4 address");
-  }
-  return make_request(words[0], type, server);
+  Parsed parsed = options.error.empty() ? read_words(words, options.type) : failure(options.error);
+  parsed.notes = std::move(options.notes);
+  return parsed;
 }
 
 void Report::text(Stream stream, std::string_view text) {
@@ -276,7 +373,18 @@ std::string Report::all(Stream stream) const {
   return s;
 }
 
-void add_server_header(Report& report, std::string_view server_address) {
+std::string server_name_from(const dns::Decoded& reply) {
+  const dns::Message& m = reply.message;
+  if (m.header.rcode != dns::rcode::no_error) return std::string(unknown_server);
+  for (const auto& rec : m.answers) {
+    const auto* target = std::get_if<dns::DomainName>(&rec.data);
+    if (target && rec.type == dns::rrtype::PTR) return target->name;
+  }
+  return std::string(unknown_server);
+}
+
+void add_server_header(Report& report, std::string_view server_name,
+                       std::string_view server_address) {
   report.line(Stream::out, "Server:  " + std::string(server_name));
   report.line(Stream::out, "Address:  " + ascii_safe(server_address));
   report.line(Stream::out, "");
@@ -287,25 +395,60 @@ void add_timeout_notice(Report& report) {
   report.line(Stream::out, "    timeout was " + std::to_string(timeout_seconds) + " seconds.");
 }
 
-void add_timed_out(Report& report) {
+void add_timed_out(Report& report, std::string_view server_name) {
   report.line(Stream::err, "*** Request to " + std::string(server_name) + " timed-out");
   report.exit_code = 1;
 }
 
-void add_response(Report& report, const Request& request, const dns::Decoded& response) {
+void add_response(Report& report, const Request& request, const dns::Decoded& response,
+                  std::string_view server_name) {
+  const Context c{request, server_name};
   const dns::Message& m = response.message;
   if (response.error != dns::DecodeError::short_header && m.header.rcode != dns::rcode::no_error) {
-    return add_cannot_find(report, request, rcode_text(m.header.rcode));
+    return add_cannot_find(report, c, rcode_text(m.header.rcode));
   }
   if (response.error != dns::DecodeError::none) {
-    return add_cannot_find(report, request,
+    return add_cannot_find(report, c,
                            "Unparsable reply (" + std::string(describe(response.error)) + ")");
   }
   switch (request.style) {
-    case Style::address: return add_addresses(report, request, m);
-    case Style::reverse: return add_reverse(report, request, m);
-    case Style::records: return add_record_lines(report, request, m);
+    case Style::address: return add_addresses(report, c, m);
+    case Style::reverse: return add_reverse(report, c, m);
+    case Style::records: return add_record_lines(report, c, m);
   }
+}
+
+int run(std::span<const std::string_view> args, const Io& io) {
+  const Parsed parsed = parse_command_line(args);
+  Report first;
+  for (const auto& note : parsed.notes) first.line(Stream::err, note);
+  if (!parsed.request) first.line(Stream::err, parsed.error);
+  if (!first.chunks().empty()) io.emit(first);
+  if (!parsed.request) return 1;
+  const std::string server =
+      parsed.request->server.empty() ? io.system_server() : parsed.request->server;
+  const auto address = parse_ipv4(server);
+  if (!address) return fail(io, "*** Can't find server address for '" + ascii_safe(server) + "':");
+  return look_up(*parsed.request, Server{*address, server, ""}, io);
+}
+
+void Output::emit(const Report& report) {
+  for (const auto& chunk : report.chunks()) {
+    if (chunk.stream == Stream::err || !buffered_) {
+      write_(chunk.stream, chunk.text);
+      continue;
+    }
+    pending_ += chunk.text;
+    while (pending_.size() >= stdout_buffer_size) {
+      write_(Stream::out, std::string_view(pending_).substr(0, stdout_buffer_size));
+      pending_.erase(0, stdout_buffer_size);
+    }
+  }
+}
+
+void Output::flush() {
+  if (!pending_.empty()) write_(Stream::out, pending_);
+  pending_.clear();
 }
 
 std::string format_record(const dns::Record& rec) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/nslookup/dns_message.h"
@@ -29,13 +32,16 @@ struct Request {
 
 struct Parsed {
   std::optional<Request> request;
-  std::string error;  // one line, when there is no request
+  std::string error;                // one line, when there is no request
+  std::vector<std::string> notes;   // lines for stderr before anything else, with or without one
 };
 
-// nslookup [-type=TYPE] NAME [SERVER]
+// nslookup [-type=TYPE] NAME [SERVER]. An option it does not know is a note, not an error: the
+// lookup still goes ahead, as Windows' nslookup does.
 Parsed parse_command_line(std::span<const std::string_view> args);
 
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text);
+std::string reverse_name(const std::array<std::uint8_t, 4>& address);
 
 enum class Stream { out, err };
 
@@ -60,15 +66,62 @@ class Report {
 
 inline constexpr int timeout_seconds = 2;
 inline constexpr int tries = 2;
+// The server-name query is sent once: Windows prints its time-out notice once.
+inline constexpr int server_name_tries = 1;
+// nslookup's word for a server whose own address has no name.
+inline constexpr std::string_view unknown_server = "UnKnown";
 
-// The block printed before the lookup: the server's name (never looked up, so "UnKnown"), its
-// address and a blank line.
-void add_server_header(Report& report, std::string_view server_address);
+// The name in the reply to the server's own PTR query, or "UnKnown".
+std::string server_name_from(const dns::Decoded& reply);
+// The block printed before the lookup: the server's name, its address and a blank line.
+void add_server_header(Report& report, std::string_view server_name,
+                       std::string_view server_address);
 // After each try that got no reply.
 void add_timeout_notice(Report& report);
 // After the last try got no reply.
-void add_timed_out(Report& report);
-void add_response(Report& report, const Request& request, const dns::Decoded& response);
+void add_timed_out(Report& report, std::string_view server_name);
+void add_response(Report& report, const Request& request, const dns::Decoded& response,
+                  std::string_view server_name);
+
+// One try of one query to port 53 of a server: the reply, or nothing within the time-out.
+using Bytes = std::vector<std::uint8_t>;
+using Exchange =
+    std::function<std::optional<Bytes>(const std::array<std::uint8_t, 4>& server,
+                                       std::span<const std::uint8_t> query)>;
+
+// What a lookup needs from the system. The Winsock side fills it in; tests fake it.
+struct Io {
+  Exchange udp;
+  Exchange tcp;  // asked again when a UDP reply comes back truncated
+  std::function<std::string()> system_server;  // a dotted IPv4 address
+  std::function<void(const Report&)> emit;     // each step's output as soon as it is made
+  std::uint16_t first_id = 0;                  // the id of the first query; one more each
+};
+
+// Everything from the command line to the exit status: the notes, the server-name query, the
+// header, the lookup with its tries and what it found.
+int run(std::span<const std::string_view> args, const Io& io);
+
+// How the output reaches the two handles: standard error at once; standard output at once on a
+// console and otherwise through a buffer of the C runtime's size, written when it is full and at
+// exit. So in a pipe the stderr lines come before the stdout lines written earlier.
+inline constexpr std::size_t stdout_buffer_size = 4096;
+class Output {
+ public:
+  using Write = std::function<void(Stream, std::string_view)>;
+  Output(bool buffer_stdout, Write write) : buffered_(buffer_stdout), write_(std::move(write)) {}
+  ~Output() { flush(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void emit(const Report& report);
+  void flush();
+
+ private:
+  bool buffered_;
+  Write write_;
+  std::string pending_;
+};
 
 // One record in nslookup's wording, as whole CR LF lines.
 std::string format_record(const dns::Record& record);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ TEST(ParseCommandLine, RequestsTheToolMakes) {
       {{"-TYPE=Cname", "www.dravelo.test"}, "www.dravelo.test", dns::rrtype::CNAME,
        Style::records, ""},
       {{"-querytype=ns", "dravelo.test"}, "dravelo.test", dns::rrtype::NS, Style::records, ""},
+      {{"-q=txt", "dravelo.test"}, "dravelo.test", dns::rrtype::TXT, Style::records, ""},
+      {{"-qt=MX", "dravelo.test"}, "dravelo.test", dns::rrtype::MX, Style::records, ""},
       {{"dravelo.test"}, "dravelo.test", dns::rrtype::A, Style::address, ""},
       {{"dravelo.test", "10.0.0.1"}, "dravelo.test", dns::rrtype::A, Style::address, "10.0.0.1"},
       {{"-type=AAAA", "dravelo.test"}, "dravelo.test", dns::rrtype::AAAA, Style::address, ""},
@@ -70,15 +75,12 @@ TEST(ParseCommandLine, BadInputGetsOneLine) {
       {{"-type=MX"}, "Usage: nslookup [-type=TYPE] NAME [SERVER]"},
       {{"-type=ANY", "dravelo.test"}, "*** Unknown query type: ANY"},
       {{"-type=", "dravelo.test"}, "*** Unknown query type: "},
-      {{"-type", "dravelo.test"}, "*** Unknown option: -type"},
-      {{"-debug", "dravelo.test"}, "*** Unknown option: -debug"},
       {{"a..dravelo.test"}, "*** Invalid domain name: a..dravelo.test (empty label)"},
       {{".dravelo.test"}, "*** Invalid domain name: .dravelo.test (empty label)"},
       {{long_name}, "*** Invalid domain name: " + long_name + " (label longer than 63 bytes)"},
-      {{"dravelo.test", "dns.example"},
-       "*** Can't find address for server dns.example: not an IPv4 address"},
-      {{"dravelo.test", "127.0.0"}, "*** Can't find address for server 127.0.0: not an IPv4 address"},
-      {{"dravelo.test", "::1"}, "*** Can't find address for server ::1: not an IPv4 address"},
+      {{"dravelo.test", "dns.example"}, "*** Can't find server address for 'dns.example':"},
+      {{"dravelo.test", "127.0.0"}, "*** Can't find server address for '127.0.0':"},
+      {{"dravelo.test", "::1"}, "*** Can't find server address for '::1':"},
       {{"dravelo.test", "127.0.0.1", "extra"}, "*** Too many arguments: extra"},
       {{"-type=\x01", "x"}, "*** Unknown query type: \\001"},
   };
@@ -87,6 +89,31 @@ TEST(ParseCommandLine, BadInputGetsOneLine) {
     EXPECT_FALSE(p.request) << c.message;
     EXPECT_EQ(p.error, c.message);
   }
+}
+
+TEST(ParseCommandLine, UnknownOptionsAreNotedAndTheLookupGoesOn) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::vector<std::string> notes;
+    std::uint16_t type;
+  } cases[] = {
+      {{"-debug", "dravelo.test"}, {"*** Invalid option: debug"}, dns::rrtype::A},
+      {{"-type", "-type=MX", "dravelo.test"}, {"*** Invalid option: type"}, dns::rrtype::MX},
+      {{"-timeout=5", "dravelo.test", "-x\x01"},
+       {"*** Invalid option: timeout=5", "*** Invalid option: x\\001"}, dns::rrtype::A},
+      {{"-type=NS", "dravelo.test"}, {}, dns::rrtype::NS},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.request) << p.error;
+    EXPECT_EQ(p.notes, c.notes);
+    EXPECT_EQ(p.request->query_name, "dravelo.test");
+    EXPECT_EQ(p.request->type, c.type);
+  }
+  // The notes come with an error too.
+  const Parsed p = parse({"-debug", "dravelo.test", "dns.example"});
+  EXPECT_FALSE(p.request);
+  EXPECT_EQ(p.notes, std::vector<std::string>{"*** Invalid option: debug"});
 }
 
 TEST(ParseIpv4, DottedQuadsOnly) {
@@ -192,9 +219,9 @@ dns::Decoded reply(std::vector<dns::Record> answers, bool authoritative = true,
   return d;
 }
 
-Report render(const Request& req, const dns::Decoded& d) {
+Report render(const Request& req, const dns::Decoded& d, std::string_view server = "UnKnown") {
   Report r;
-  add_response(r, req, d);
+  add_response(r, req, d, server);
   return r;
 }
 
@@ -213,24 +240,62 @@ TEST(AddResponse, ErrorRcodesNameTheQueryOnStderr) {
   const Request req = request("nowhere.dravelo.test", dns::rrtype::MX, Style::records);
   for (const auto& c : cases) {
     // Whatever else came back with the error is not shown.
-    const Report r = render(req, reply({rec("x", dns::rrtype::A, dns::Ipv4{})}, false, c.rcode));
+    const Report r =
+        render(req, reply({rec("x", dns::rrtype::A, dns::Ipv4{})}, false, c.rcode), "localhost");
     EXPECT_EQ(r.all(Stream::err),
-              std::string("*** UnKnown can't find nowhere.dravelo.test: ") + c.why + "\r\n");
+              std::string("*** localhost can't find nowhere.dravelo.test: ") + c.why + "\r\n");
     EXPECT_EQ(r.all(Stream::out), "");
     EXPECT_EQ(r.exit_code, 1);
   }
 }
 
-TEST(AddResponse, EmptyAnswerIsNoAnswerForEveryStyle) {
-  for (const Style style : {Style::address, Style::reverse, Style::records}) {
+TEST(AddResponse, NoRecordOfTheType) {
+  const dns::Record soa = rec("dravelo.test", dns::rrtype::SOA,
+                              dns::Soa{"ns1.dravelo.test", "hostmaster.dravelo.test", 7, 3600, 900,
+                                       1209600, 300});
+  const dns::Record ns = rec("dravelo.test", dns::rrtype::NS, dns::DomainName{"ns1.dravelo.test"});
+  const std::string soa_block = format_record(soa);
+  const struct {
+    const char* what;
+    Style style;
+    std::uint16_t type;
+    std::vector<dns::Record> authority;
+    std::vector<dns::Question> questions;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"MX: the zone's SOA, headed by the zone", Style::records, dns::rrtype::MX, {ns, soa},
+       {}, soa_block, ""},
+      {"TXT, no SOA to show", Style::records, dns::rrtype::TXT, {ns}, {}, "",
+       "*** localhost can't find mail.dravelo.test: No answer\r\n"},
+      {"AAAA: the name alone", Style::address, dns::rrtype::AAAA, {soa}, {},
+       "Name:    mail.dravelo.test\r\n\r\n", ""},
+      {"A: the name as the server spells it", Style::address, dns::rrtype::A, {},
+       {{"MAIL.dravelo.test", dns::rrtype::A, dns::class_in}},
+       "Name:    MAIL.dravelo.test\r\n\r\n", ""},
+      {"a bare address with no PTR", Style::reverse, dns::rrtype::PTR, {soa}, {}, "",
+       "*** localhost can't find mail.dravelo.test: No answer\r\n"},
+  };
+  for (const auto& c : cases) {
     dns::Decoded d = reply({});
-    // An SOA in the authority section is not an answer.
-    d.message.authority.push_back(rec("dravelo.test", dns::rrtype::SOA, dns::Soa{}));
-    const Report r = render(request("dravelo.test", dns::rrtype::A, style), d);
-    EXPECT_EQ(r.all(Stream::err), "*** UnKnown can't find dravelo.test: No answer\r\n");
-    EXPECT_EQ(r.all(Stream::out), "");
-    EXPECT_EQ(r.exit_code, 1);
+    d.message.authority = c.authority;
+    d.message.questions = c.questions;
+    Request req = request("mail.dravelo.test", c.type, c.style);
+    req.query_name = "mail.dravelo.test.";
+    const Report r = render(req, d, "localhost");
+    EXPECT_EQ(r.all(Stream::out), c.out) << c.what;
+    EXPECT_EQ(r.all(Stream::err), c.err) << c.what;
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1) << c.what;
   }
+}
+
+TEST(AddResponse, NoRecordOfTheTypeFromACacheIsAnnouncedToo) {
+  dns::Decoded d = reply({}, false);
+  d.message.authority.push_back(rec("dravelo.test", dns::rrtype::SOA, dns::Soa{}));
+  const Report r = render(request("dravelo.test", dns::rrtype::MX, Style::records), d);
+  ASSERT_EQ(r.chunks().size(), 2u);
+  EXPECT_EQ(r.chunks()[0], (Chunk{Stream::err, "Non-authoritative answer:\r\n"}));
+  EXPECT_EQ(r.chunks()[1].text, format_record(d.message.authority[0]));
 }
 
 TEST(AddResponse, UnparsableReplyIsAnError) {
@@ -329,20 +394,209 @@ TEST(AddResponse, NonAuthoritativeAnswerIsAnnouncedOnStderrFirst) {
 
 TEST(Messages, HeaderTimeoutAndTimedOut) {
   Report r;
-  add_server_header(r, "127.0.0.1");
+  add_server_header(r, "localhost", "127.0.0.1");
   add_timeout_notice(r);
   add_timeout_notice(r);
-  add_timed_out(r);
+  add_timed_out(r, "localhost");
   EXPECT_EQ(r.all(Stream::out),
-            "Server:  UnKnown\r\n"
+            "Server:  localhost\r\n"
             "Address:  127.0.0.1\r\n"
             "\r\n"
             "DNS request timed out.\r\n"
             "    timeout was 2 seconds.\r\n"
             "DNS request timed out.\r\n"
             "    timeout was 2 seconds.\r\n");
-  EXPECT_EQ(r.all(Stream::err), "*** Request to UnKnown timed-out\r\n");
+  EXPECT_EQ(r.all(Stream::err), "*** Request to localhost timed-out\r\n");
   EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(ServerName, ThePtrTargetOrUnKnown) {
+  const auto ptr = rec("1.0.0.127.in-addr.arpa", dns::rrtype::PTR, dns::DomainName{"localhost"});
+  const auto alias = rec("1.0.0.127.in-addr.arpa", dns::rrtype::CNAME,
+                         dns::DomainName{"1.0/24.0.0.127.in-addr.arpa"});
+  const struct {
+    dns::Decoded reply;
+    const char* name;
+  } cases[] = {
+      {reply({ptr}), "localhost"},
+      {reply({alias, ptr}), "localhost"},
+      {reply({alias}), "UnKnown"},
+      {reply({}), "UnKnown"},
+      {reply({ptr}, true, dns::rcode::server_failure), "UnKnown"},
+      {reply({}, true, dns::rcode::name_error), "UnKnown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server_name_from(c.reply), c.name);
+}
+
+// What a server on 127.0.0.1 does with each query the fake network sees, in order.
+enum class Net { silent, localhost, nxdomain, address, truncated };
+
+Bytes wire_name(std::string_view name) {
+  Bytes out;
+  while (!name.empty()) {
+    const std::size_t dot = std::min(name.find('.'), name.size());
+    out.push_back(static_cast<std::uint8_t>(dot));
+    out.insert(out.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot));
+    name.remove_prefix(std::min(dot + 1, name.size()));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// The query turned into its reply: QR and AA set, the rcode, and at most one answer whose owner
+// points at the question.
+std::optional<Bytes> serve(Net net, std::span<const std::uint8_t> query) {
+  if (net == Net::silent) return std::nullopt;
+  Bytes r(query.begin(), query.end());
+  r[2] = static_cast<std::uint8_t>(0x84 | (net == Net::truncated ? 0x02 : 0) | (r[2] & 0x01));
+  r[3] = net == Net::nxdomain ? dns::rcode::name_error : dns::rcode::no_error;
+  Bytes rdata = net == Net::localhost ? wire_name("localhost") : Bytes{192, 0, 2, 1};
+  if (net == Net::nxdomain || net == Net::truncated) return r;
+  const std::uint16_t type = net == Net::localhost ? dns::rrtype::PTR : dns::rrtype::A;
+  r[7] = 1;
+  const Bytes head{0xc0, 0x0c, 0, static_cast<std::uint8_t>(type), 0, 1, 0, 0, 1, 0x2c, 0,
+                   static_cast<std::uint8_t>(rdata.size())};
+  r.insert(r.end(), head.begin(), head.end());
+  r.insert(r.end(), rdata.begin(), rdata.end());
+  return r;
+}
+
+struct FakeNet {
+  std::vector<Net> udp;  // one for each UDP try, in order; silent after the last
+  std::vector<Net> tcp;
+  std::vector<dns::Decoded> sent;  // every query, as decoded
+  Report printed;                  // everything emitted, adjacent chunks of a stream joined
+
+  Io io() {
+    const auto next = [this](std::vector<Net>& script) {
+      return [this, &script](const std::array<std::uint8_t, 4>& server,
+                             std::span<const std::uint8_t> query) {
+        EXPECT_EQ(server, (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
+        sent.push_back(dns::decode(query));
+        const Net net = script.empty() ? Net::silent : script.front();
+        if (!script.empty()) script.erase(script.begin());
+        return serve(net, query);
+      };
+    };
+    return Io{next(udp), next(tcp), [] { return std::string("127.0.0.1"); },
+              [this](const Report& r) {
+                for (const auto& c : r.chunks()) printed.text(c.stream, c.text);
+              },
+              0x4000};
+  }
+};
+
+const std::string kHeaderLocalhost = "Server:  localhost\r\nAddress:  127.0.0.1\r\n\r\n";
+const std::string kHeaderUnknown = "Server:  UnKnown\r\nAddress:  127.0.0.1\r\n\r\n";
+const std::string kNotice = "DNS request timed out.\r\n    timeout was 2 seconds.\r\n";
+const std::string kAnswer = "Name:    dravelo.test\r\nAddress:  192.0.2.1\r\n\r\n";
+
+TEST(Run, ServerNameFirstThenTheLookupWithItsTries) {
+  const struct {
+    const char* what;
+    std::vector<std::string_view> args;
+    std::vector<Net> udp, tcp;
+    std::vector<Chunk> printed;
+    int exit_code;
+    std::size_t queries;
+  } cases[] = {
+      {"named server", {"dravelo.test", "127.0.0.1"}, {Net::localhost, Net::address}, {},
+       {{Stream::out, kHeaderLocalhost + kAnswer}}, 0, 2},
+      {"its name in the messages", {"nosuch.dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::nxdomain}, {},
+       {{Stream::out, kHeaderLocalhost},
+        {Stream::err, "*** localhost can't find nosuch.dravelo.test: Non-existent domain\r\n"}},
+       1, 2},
+      {"no PTR record", {"nosuch.dravelo.test", "127.0.0.1"}, {Net::nxdomain, Net::nxdomain}, {},
+       {{Stream::out, kHeaderUnknown},
+        {Stream::err, "*** UnKnown can't find nosuch.dravelo.test: Non-existent domain\r\n"}},
+       1, 2},
+      {"server-name query timed out", {"dravelo.test", "127.0.0.1"}, {Net::silent, Net::address},
+       {}, {{Stream::out, kNotice + kHeaderUnknown + kAnswer}}, 0, 2},
+      {"silent server", {"dravelo.test", "127.0.0.1"}, {}, {},
+       {{Stream::out, kNotice + kHeaderUnknown + kNotice + kNotice},
+        {Stream::err, "*** Request to UnKnown timed-out\r\n"}},
+       1, 3},
+      {"second try answered", {"dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::silent, Net::address}, {},
+       {{Stream::out, kHeaderLocalhost + kNotice + kAnswer}}, 0, 3},
+      {"truncated, then over TCP", {"dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::truncated}, {Net::address},
+       {{Stream::out, kHeaderLocalhost + kAnswer}}, 0, 3},
+      {"TCP silent is a failed try", {"dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::truncated, Net::truncated}, {},
+       {{Stream::out, kHeaderLocalhost + kNotice + kNotice},
+        {Stream::err, "*** Request to localhost timed-out\r\n"}},
+       1, 5},
+      {"the system's server", {"dravelo.test"}, {Net::localhost, Net::address}, {},
+       {{Stream::out, kHeaderLocalhost + kAnswer}}, 0, 2},
+      {"invalid option first, then the lookup", {"-nodebug", "dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::address}, {},
+       {{Stream::err, "*** Invalid option: nodebug\r\n"},
+        {Stream::out, kHeaderLocalhost + kAnswer}}, 0, 2},
+      {"no server address: nothing sent", {"-x", "dravelo.test", "dns.example"}, {}, {},
+       {{Stream::err,
+         "*** Invalid option: x\r\n*** Can't find server address for 'dns.example':\r\n"}},
+       1, 0},
+  };
+  for (const auto& c : cases) {
+    FakeNet net{c.udp, c.tcp, {}, {}};
+    EXPECT_EQ(run(c.args, net.io()), c.exit_code) << c.what;
+    EXPECT_EQ(net.printed.chunks(), c.printed) << c.what;
+    EXPECT_EQ(net.sent.size(), c.queries) << c.what;
+  }
+}
+
+TEST(Run, AsksForTheServersPtrRecordThenTheName) {
+  FakeNet net{{Net::localhost, Net::address}, {}, {}, {}};
+  const std::vector<std::string_view> args{"-type=MX", "dravelo.test", "127.0.0.1"};
+  run(args, net.io());
+  ASSERT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(net.sent[0].message.questions,
+            (std::vector<dns::Question>{{"1.0.0.127.in-addr.arpa", dns::rrtype::PTR, dns::class_in}}));
+  EXPECT_EQ(net.sent[1].message.questions,
+            (std::vector<dns::Question>{{"dravelo.test", dns::rrtype::MX, dns::class_in}}));
+  EXPECT_NE(net.sent[0].message.header.id, net.sent[1].message.header.id);
+}
+
+TEST(Output, StdoutWaitsInABufferUnlessOnAConsole) {
+  const std::string full(stdout_buffer_size - 10, 'x');
+  const struct {
+    const char* what;
+    bool buffered;
+    std::vector<Chunk> emitted;  // each as a report of its own
+    std::vector<Chunk> written;
+  } cases[] = {
+      {"a console gets everything as it comes", false,
+       {{Stream::out, "Server:\r\n"}, {Stream::err, "Non-authoritative answer:\r\n"},
+        {Stream::out, "Name:\r\n"}},
+       {{Stream::out, "Server:\r\n"}, {Stream::err, "Non-authoritative answer:\r\n"},
+        {Stream::out, "Name:\r\n"}}},
+      {"a pipe gets stderr first, stdout at exit", true,
+       {{Stream::out, "Server:\r\n"}, {Stream::err, "Non-authoritative answer:\r\n"},
+        {Stream::out, "Name:\r\n"}},
+       {{Stream::err, "Non-authoritative answer:\r\n"}, {Stream::out, "Server:\r\nName:\r\n"}}},
+      {"a full buffer goes out when it fills", true,
+       {{Stream::out, full}, {Stream::err, "e\r\n"}, {Stream::out, "0123456789ab"},
+        {Stream::err, "f\r\n"}},
+       {{Stream::err, "e\r\n"}, {Stream::out, full + "0123456789"}, {Stream::err, "f\r\n"},
+        {Stream::out, "ab"}}},
+      {"nothing to write", true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Chunk> written;
+    {
+      Output out(c.buffered, [&](Stream s, std::string_view t) {
+        written.push_back(Chunk{s, std::string(t)});
+      });
+      for (const auto& chunk : c.emitted) {
+        Report r;
+        r.text(chunk.stream, chunk.text);
+        out.emit(r);
+      }
+    }  // the rest at exit
+    EXPECT_EQ(written, c.written) << c.what;
+  }
 }
 
 TEST(AsciiSafe, OnlyPrintableAsciiPassesThrough) {

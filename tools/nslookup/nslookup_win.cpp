@@ -20,9 +20,9 @@
 
 namespace {
 
-using dravelo::nslookup::Report;
+using dravelo::nslookup::Bytes;
 using dravelo::nslookup::Stream;
-using Bytes = std::vector<std::uint8_t>;
+using Ipv4 = std::array<std::uint8_t, 4>;
 
 constexpr std::string_view fallback_server = "127.0.0.1";
 
@@ -103,7 +103,7 @@ bool wait_until_ready(const Socket& s, Wait what, const Deadline& deadline) {
   return n > 0 && FD_ISSET(s.get(), &ready);
 }
 
-sockaddr_in server_address(const std::array<std::uint8_t, 4>& ip) {
+sockaddr_in server_address(const Ipv4& ip) {
   sockaddr_in a;
   std::memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
@@ -116,7 +116,8 @@ bool connect_to(const Socket& s, const sockaddr_in& to) {
   return connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
 }
 
-std::optional<Bytes> udp_exchange(const sockaddr_in& to, std::span<const std::uint8_t> query) {
+std::optional<Bytes> udp_exchange(const Ipv4& server, std::span<const std::uint8_t> query) {
+  const sockaddr_in to = server_address(server);
   Socket s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
   // Connected, so only datagrams from the server itself are delivered.
   if (!s.valid() || !connect_to(s, to)) return std::nullopt;
@@ -172,7 +173,8 @@ bool start_connect(const Socket& s, const sockaddr_in& to, const Deadline& deadl
 }
 
 // Over TCP each message goes with a two-byte length in front.
-std::optional<Bytes> tcp_exchange(const sockaddr_in& to, std::span<const std::uint8_t> query) {
+std::optional<Bytes> tcp_exchange(const Ipv4& server, std::span<const std::uint8_t> query) {
+  const sockaddr_in to = server_address(server);
   Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   const Deadline deadline(dravelo::nslookup::timeout_seconds);
   if (!s.valid() || !start_connect(s, to, deadline)) return std::nullopt;
@@ -198,66 +200,41 @@ std::string system_server() {
   return dravelo::nslookup::parse_ipv4(first) ? first : std::string(fallback_server);
 }
 
-// WriteFile, not stdio: the bytes reach the pipe exactly as made, CR LF and all.
-void emit(const Report& report) {
-  for (const auto& chunk : report.chunks()) {
-    const HANDLE h = GetStdHandle(chunk.stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    std::string_view left = chunk.text;
-    while (!left.empty()) {
-      DWORD written = 0;
-      if (!WriteFile(h, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) ||
-          written == 0) {
-        break;
-      }
-      left.remove_prefix(written);
+// WriteFile, not stdio: the bytes reach the handle exactly as made, CR LF and all. Output
+// decides when.
+void write_to(Stream stream, std::string_view text) {
+  const HANDLE h = GetStdHandle(stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0) {
+      return;
     }
+    text.remove_prefix(written);
   }
 }
 
-int fail(std::string_view message) {
-  Report r;
-  r.line(Stream::err, message);
-  emit(r);
-  return 1;
-}
-
-std::optional<Bytes> ask(const sockaddr_in& to, std::span<const std::uint8_t> query) {
-  auto reply = udp_exchange(to, query);
-  if (reply && dravelo::dns::decode(*reply).message.header.tc) reply = tcp_exchange(to, query);
-  return reply;
-}
-
-int look_up(const dravelo::nslookup::Request& request) {
-  const WinsockSession winsock;
-  if (!winsock.ok()) return fail("*** Can't start Windows Sockets");
-  const std::string server = request.server.empty() ? system_server() : request.server;
-  Report header;
-  dravelo::nslookup::add_server_header(header, server);
-  emit(header);
-  const sockaddr_in to = server_address(*dravelo::nslookup::parse_ipv4(server));
-  const auto id = static_cast<std::uint16_t>(std::random_device{}());
-  const Bytes query = dravelo::dns::encode_query(id, request.query_name, request.type);
-  for (int attempt = 0; attempt < dravelo::nslookup::tries; ++attempt) {
-    Report r;
-    if (const auto reply = ask(to, query)) {
-      dravelo::nslookup::add_response(r, request, dravelo::dns::decode(*reply));
-      emit(r);
-      return r.exit_code;
-    }
-    dravelo::nslookup::add_timeout_notice(r);
-    emit(r);
-  }
-  Report r;
-  dravelo::nslookup::add_timed_out(r);
-  emit(r);
-  return r.exit_code;
+// The C runtime buffers standard output unless it is a console.
+bool stdout_is_console() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const auto parsed = dravelo::nslookup::parse_command_line(args);
-  if (!parsed.request) return fail(parsed.error);
-  return look_up(*parsed.request);
+  dravelo::nslookup::Output output(!stdout_is_console(), write_to);
+  const WinsockSession winsock;
+  if (!winsock.ok()) {
+    write_to(Stream::err, "*** Can't start Windows Sockets\r\n");
+    return 1;
+  }
+  const dravelo::nslookup::Io io{
+      .udp = udp_exchange,
+      .tcp = tcp_exchange,
+      .system_server = system_server,
+      .emit = [&output](const dravelo::nslookup::Report& r) { output.emit(r); },
+      .first_id = static_cast<std::uint16_t>(std::random_device{}()),
+  };
+  return dravelo::nslookup::run(args, io);
 }
