@@ -30,6 +30,7 @@ timings=$(mktemp)
 for case in "MX dravelo.test" "A dravelo.test" "CNAME www.dravelo.test" "NS dravelo.test"; do
   set -- $case
   lookup "$1" "$2"
+  shows "Server:  localhost"  # the server's own name, from its PTR record
   records=$(dig @127.0.0.1 +short "$1" "$2")
   [ -n "$records" ] || { echo "FAIL dig found no $1 for $2"; failures=$((failures + 1)); }
   while read -r record; do
@@ -42,8 +43,14 @@ for case in "MX dravelo.test" "A dravelo.test" "CNAME www.dravelo.test" "NS drav
     esac
   done <<<"$records"
 done
+lookup MX nomail.dravelo.test  # the name has records, but no MX: the zone's SOA instead
+shows "primary name server = ns1.dravelo.test"
 lookup A nosuch.dravelo.test
-shows "Non-existent domain"
+# Standard error is not buffered and standard output is, when it is a pipe: the error comes first.
+first=$(head -n 1 <<<"$output")
+want="*** localhost can't find nosuch.dravelo.test: Non-existent domain"
+if [ "$first" = "$want" ]; then echo "ok   the error line comes first"
+else echo "FAIL first line '$first', want '$want'"; failures=$((failures + 1)); fi
 echo "click to output shown: $(tr '\n' ' ' <"$timings")"
 rm -f "$timings"
 "$bench" "$driver" close >/dev/null
