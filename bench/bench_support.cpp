@@ -167,12 +167,38 @@ double OwnCpuSeconds() {
   return FileTimeSeconds(kernel) + FileTimeSeconds(user);
 }
 
-DrainResult RunAndDrain(const std::string& commandLine, std::size_t chunk) {
-  DrainResult result;
+namespace {
+
+// The two ends of a pipe like the tool's, or an anonymous one; the child's end is inheritable.
+bool MakePipe(PipeKind kind, UniqueFile& readEnd, UniqueFile& writeEnd) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  UniqueHandle readEnd, writeEnd;
-  if (!CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) return result;
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  if (kind == PipeKind::Anonymous) {
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, 0)) return false;
+    readEnd.reset(read);
+    writeEnd.reset(write);
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+  }
+  static unsigned count = 0;
+  std::string name = "\\\\.\\pipe\\dravelo-bench-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(++count);
+  readEnd.reset(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0,
+                                 static_cast<DWORD>(kDrainChunk), 0, nullptr));
+  if (readEnd) {
+    writeEnd.reset(CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable,
+                               OPEN_EXISTING, 0, nullptr));
+  }
+  return readEnd && writeEnd;
+}
+
+}  // namespace
+
+DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind) {
+  DrainResult result;
+  UniqueFile readEnd, writeEnd;
+  if (!MakePipe(kind, readEnd, writeEnd)) return result;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -189,7 +215,7 @@ DrainResult RunAndDrain(const std::string& commandLine, std::size_t chunk) {
   UniqueHandle process(started.hProcess), thread(started.hThread);
   writeEnd.reset();
   result.started = true;
-  std::vector<char> buffer(chunk);
+  std::vector<char> buffer(kDrainChunk);
   DWORD got = 0;
   while (ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
          got > 0) {

@@ -10,14 +10,7 @@
 
 #include "common/unique_handle_win.h"
 
-// CreateFile, CreateToolhelp32Snapshot and FindFirstFile report failure as INVALID_HANDLE_VALUE.
-struct FileHandleTraits {
-  using Value = HANDLE;
-  static Value Empty() { return INVALID_HANDLE_VALUE; }
-  static void Close(Value h) { CloseHandle(h); }
-};
-using UniqueFile = UniqueOwner<FileHandleTraits>;
-
+// FindFirstFile reports failure as INVALID_HANDLE_VALUE.
 struct FindHandleTraits {
   using Value = HANDLE;
   static Value Empty() { return INVALID_HANDLE_VALUE; }
@@ -66,8 +59,9 @@ double UnixProcessCpuSeconds(unsigned long pid, double ticksPerSecond);
 double OwnCpuSeconds();
 
 // Reads a child's pipe until every write end is closed, then waits for the child: a plain
-// blocking reader, with 64 KB reads the fastest way to drain a pipe. `firstByte` gets the time
-// of the first byte (or the start time when nothing came).
+// blocking reader, with 64 KB reads the fastest way to drain a pipe. The pipe is a named pipe
+// with a 64 KB buffer, like the tool's, or an anonymous one of the system's default size.
+// `firstByte` gets the time of the first byte (or the start time when nothing came).
 struct DrainResult {
   std::uint64_t bytes = 0;
   std::string text;  // the first bytes only, for checks
@@ -75,4 +69,5 @@ struct DrainResult {
   bool started = false;
 };
 inline constexpr std::size_t kDrainChunk = 64 * 1024;
-DrainResult RunAndDrain(const std::string& commandLine, std::size_t chunk = kDrainChunk);
+enum class PipeKind { Named, Anonymous };
+DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind = PipeKind::Named);

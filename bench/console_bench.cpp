@@ -22,14 +22,9 @@ namespace {
 class ForwardingChild : public ChildProcess {
  public:
   explicit ForwardingChild(std::unique_ptr<ChildProcess> inner) : inner_(std::move(inner)) {}
-  std::uint32_t BytesWaiting() override { return inner_->BytesWaiting(); }
-  std::uint32_t Read(char* buffer, std::uint32_t capacity) override {
-    return inner_->Read(buffer, capacity);
-  }
+  std::string_view TakeArrived() override { return inner_->TakeArrived(); }
   bool HasEnded() override { return inner_->HasEnded(); }
-  void WaitForActivity(std::uint32_t milliseconds) override {
-    inner_->WaitForActivity(milliseconds);
-  }
+  void WaitForActivity() override { inner_->WaitForActivity(); }
 
  private:
   std::unique_ptr<ChildProcess> inner_;
@@ -39,14 +34,14 @@ class ForwardingChild : public ChildProcess {
 class PollingChild final : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  void WaitForActivity(std::uint32_t) override {}
+  void WaitForActivity() override {}
 };
 
-// What the loop did, to explain the figures: how often it read and waited, and where the time
-// of each pass went.
+// What the loop did, to explain the figures: how often it took bytes and waited, and where the
+// time of each pass went.
 struct LoopCounts {
-  std::uint64_t reads = 0, bytes = 0, waits = 0, peeks = 0, endChecks = 0, pumps = 0;
-  std::int64_t peekTicks = 0, readTicks = 0, endTicks = 0, waitTicks = 0, pumpTicks = 0;
+  std::uint64_t takes = 0, reads = 0, bytes = 0, waits = 0, endChecks = 0, pumps = 0;
+  std::int64_t takeTicks = 0, endTicks = 0, waitTicks = 0, pumpTicks = 0;
   std::int64_t firstByte = 0;  // when the first byte arrived, so throughput leaves out start-up
 };
 
@@ -64,25 +59,22 @@ class CountingChild final : public ForwardingChild {
  public:
   CountingChild(std::unique_ptr<ChildProcess> inner, LoopCounts& counts)
       : ForwardingChild(std::move(inner)), counts_(counts) {}
-  std::uint32_t BytesWaiting() override {
-    ++counts_.peeks;
-    return Timed(counts_.peekTicks, [&] { return ForwardingChild::BytesWaiting(); });
-  }
-  std::uint32_t Read(char* buffer, std::uint32_t capacity) override {
-    std::uint32_t count =
-        Timed(counts_.readTicks, [&] { return ForwardingChild::Read(buffer, capacity); });
-    if (count > 0 && counts_.bytes == 0) counts_.firstByte = NowTicks();
+  std::string_view TakeArrived() override {
+    ++counts_.takes;
+    std::string_view taken = Timed(counts_.takeTicks, [&] { return ForwardingChild::TakeArrived(); });
+    if (taken.empty()) return taken;
+    if (counts_.bytes == 0) counts_.firstByte = NowTicks();
     ++counts_.reads;
-    counts_.bytes += count;
-    return count;
+    counts_.bytes += taken.size();
+    return taken;
   }
   bool HasEnded() override {
     ++counts_.endChecks;
     return Timed(counts_.endTicks, [&] { return ForwardingChild::HasEnded(); });
   }
-  void WaitForActivity(std::uint32_t milliseconds) override {
+  void WaitForActivity() override {
     ++counts_.waits;
-    Timed(counts_.waitTicks, [&] { return ForwardingChild::WaitForActivity(milliseconds), 0; });
+    Timed(counts_.waitTicks, [&] { return ForwardingChild::WaitForActivity(), 0; });
   }
 
  private:
@@ -133,8 +125,7 @@ double MicrosEach(std::int64_t ticks, std::uint64_t calls) {
 
 // Where the passes of the last run went: microseconds per call, and the calls.
 void ReportCallCosts(const std::string& key, const LoopCounts& c) {
-  Report(key + ".us_peek", MicrosEach(c.peekTicks, c.peeks));
-  Report(key + ".us_read", MicrosEach(c.readTicks, c.reads));
+  Report(key + ".us_take", MicrosEach(c.takeTicks, c.takes));
   Report(key + ".us_ended", MicrosEach(c.endTicks, c.endChecks));
   Report(key + ".us_pump", MicrosEach(c.pumpTicks, c.pumps));
   Report(key + ".us_wait", MicrosEach(c.waitTicks, c.waits));
@@ -247,7 +238,7 @@ double MegabytesPerSecond(std::uint64_t bytes, std::int64_t ticks) {
 void CaptureSize(unsigned long bytes, int repeats, const std::string& key) {
   Win32Console console(PumpPendingEvents);
   std::string command = Helper() + " emit " + std::to_string(bytes);
-  std::vector<double> tool, reference, toolWhole, referenceWhole, waits, readSize, smallReads;
+  std::vector<double> tool, reference, toolWhole, referenceWhole, anonymous, waits, readSize, passes;
   LoopCounts last;
   for (int i = 0; i < repeats; ++i) {
     DecoratedHost host(console, Decoration::Counting);
@@ -260,6 +251,7 @@ void CaptureSize(unsigned long bytes, int repeats, const std::string& key) {
     waits.push_back(static_cast<double>(host.counts.waits));
     readSize.push_back(static_cast<double>(host.counts.bytes) /
                        static_cast<double>(host.counts.reads ? host.counts.reads : 1));
+    passes.push_back(static_cast<double>(host.counts.pumps));
     last = host.counts;
 
     start = NowTicks();
@@ -269,17 +261,18 @@ void CaptureSize(unsigned long bytes, int repeats, const std::string& key) {
     reference.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
     referenceWhole.push_back(MegabytesPerSecond(bytes, end - start));
 
-    // The blocking reader again, with the tool's read size: what the read size alone costs.
-    drained = RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + command, kReadChunk);
+    // The same reader on an anonymous pipe of the system's default size, as the tool once used.
+    drained = RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + command, PipeKind::Anonymous);
     end = NowTicks();
-    smallReads.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
+    anonymous.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
   }
   Report(key + ".tool_mbs", Median(tool));
   Report(key + ".ref_mbs", Median(reference));
   Report(key + ".tool_whole_mbs", Median(toolWhole));
   Report(key + ".ref_whole_mbs", Median(referenceWhole));
-  Report(key + ".ref_small_reads_mbs", Median(smallReads));
+  Report(key + ".ref_anonymous_mbs", Median(anonymous));
   Report(key + ".tool_waits", Median(waits));
+  Report(key + ".tool_passes", Median(passes));
   Report(key + ".tool_bytes_per_read", Median(readSize));
   ReportCallCosts(key, last);
 }

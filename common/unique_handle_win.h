@@ -38,7 +38,7 @@ class UniqueOwner {
   Value value_ = Traits::Empty();
 };
 
-// Process, thread, pipe, job and event handles: null is "none" (INVALID_HANDLE_VALUE is not
+// Process, thread, job and event handles: null is "none" (INVALID_HANDLE_VALUE is not
 // used by any of the calls that fill these).
 struct KernelHandleTraits {
   using Value = HANDLE;
@@ -46,6 +46,14 @@ struct KernelHandleTraits {
   static void Close(Value h) { CloseHandle(h); }
 };
 using UniqueHandle = UniqueOwner<KernelHandleTraits>;
+
+// CreateFile, CreateNamedPipe, CreateToolhelp32Snapshot report failure as INVALID_HANDLE_VALUE.
+struct FileHandleTraits {
+  using Value = HANDLE;
+  static Value Empty() { return INVALID_HANDLE_VALUE; }
+  static void Close(Value h) { CloseHandle(h); }
+};
+using UniqueFile = UniqueOwner<FileHandleTraits>;
 
 struct GdiObjectTraits {
   using Value = HGDIOBJ;

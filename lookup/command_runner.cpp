@@ -15,28 +15,32 @@ void AppendDroppingZeros(Text& output, std::string_view chunk) {
   }
 }
 
-// One read of what is waiting in the pipe. False when nothing was waiting (or nothing came).
-bool ReadWaiting(ChildProcess& child, Text& output) {
-  if (child.BytesWaiting() == 0) return false;
-  char buffer[kReadChunk + 1] = {};
-  std::uint32_t count = child.Read(buffer, kReadChunk);
-  AppendDroppingZeros(output, std::string_view(buffer, count));
-  return count > 0;
+// Takes what has arrived, up to kPassLimit bytes. False when nothing had.
+bool TakeWhatArrived(ChildProcess& child, Text& output) {
+  std::size_t taken = 0;
+  while (taken < kPassLimit) {
+    std::string_view chunk = child.TakeArrived();
+    if (chunk.empty()) break;
+    AppendDroppingZeros(output, chunk);
+    taken += chunk.size();
+  }
+  return taken > 0;
 }
 
-// Polls the pipe until the child has ended. Waiting bytes are always read before the exit status
-// is asked for, and once the child has ended the pipe is read dry, so nothing it wrote is lost.
+// Collects the child's output until it has ended. What has arrived is always taken before the
+// child's end is asked for, and once it has ended the pipe is read dry, so nothing it wrote is
+// lost. The wait wakes only for a window event, the child's end or new bytes.
 RunStatus CollectOutput(ChildProcess& child, ConsoleHost& host, Text& output) {
   for (;;) {
-    bool read = ReadWaiting(child, output);
-    if (!read && child.HasEnded()) {
-      while (ReadWaiting(child, output)) {
+    bool took = TakeWhatArrived(child, output);
+    if (!took && child.HasEnded()) {
+      while (TakeWhatArrived(child, output)) {
       }
       return RunStatus::Finished;
     }
     host.ProcessPendingEvents();
     if (host.LookupsEnded()) return RunStatus::Abandoned;
-    if (!read) child.WaitForActivity(kWaitSliceMs);
+    if (!took) child.WaitForActivity();
   }
 }
 

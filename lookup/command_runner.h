@@ -3,13 +3,15 @@
 // processing its events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/text.h"
 #include "lookup/console.h"
 
-inline constexpr std::uint32_t kReadChunk = 1023;  // bytes asked for per read
-inline constexpr std::uint32_t kWaitSliceMs = 10;  // longest idle wait between two passes
+// The most one pass takes from the pipe before the window's events run again, so that the
+// window stays responsive while a child floods the pipe.
+inline constexpr std::size_t kPassLimit = 64 * 1024;
 
 enum class RunStatus {
   Finished,     // the child ran and ended; `output` holds all it wrote

@@ -1,10 +1,12 @@
 // What running one console command needs from the platform: start a child whose standard output
-// and standard error write into one pipe, poll that pipe, and let window events run meanwhile.
+// and standard error write into one pipe, take what arrives in it, and let window events run
+// meanwhile.
 // console_win.cpp provides it with the real APIs; the native tests script it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "common/text.h"
 
@@ -17,14 +19,15 @@ inline constexpr std::uint32_t kPlatformNt = 2;       // VER_PLATFORM_WIN32_NT
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
-  // Bytes waiting in the pipe, without removing them; 0 when the query fails.
-  virtual std::uint32_t BytesWaiting() = 0;
-  // Removes up to `capacity` waiting bytes into `buffer`; the number removed, 0 when it fails.
-  virtual std::uint32_t Read(char* buffer, std::uint32_t capacity) = 0;
+  // The bytes that have arrived since the last call, without waiting for more; empty when none
+  // have. Once HasEnded has said so, it returns what is still in the pipe until that is empty.
+  // The view stays valid until the next call.
+  virtual std::string_view TakeArrived() = 0;
   // Whether the child has ended.
   virtual bool HasEnded() = 0;
-  // Returns when a window event arrives, the child ends, or `milliseconds` have passed.
-  virtual void WaitForActivity(std::uint32_t milliseconds) = 0;
+  // Returns when a window event arrives, the child ends or new bytes arrive, and not before:
+  // there is no time-out.
+  virtual void WaitForActivity() = 0;
 };
 
 struct StartOutcome {

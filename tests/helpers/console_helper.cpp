@@ -3,6 +3,8 @@
 //   order            writes to stdout and stderr by turns, in a known order
 //   idle MS          writes nothing and exits after MS milliseconds
 //   slow N MS        writes N short lines, one every MS milliseconds
+//   burst N MS       writes N bytes, then MS milliseconds later N more, then "qpc=" and the
+//                    performance counter just before it exits
 //   exit             exits at once
 //   forever [spawn]  never ends; with spawn it first starts one more of itself that never ends
 //   pipes            writes one line per pipe handle it holds: "server" for a pipe's server end
@@ -62,6 +64,17 @@ int Slow(int lines, int ms) {
   return 0;
 }
 
+int Burst(unsigned long bytes, int ms) {
+  Emit(bytes, false);
+  Sleep(ms);
+  Emit(bytes, false);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::string stamp = "qpc=" + std::to_string(now.QuadPart);
+  Write(GetStdHandle(STD_OUTPUT_HANDLE), stamp.data(), static_cast<DWORD>(stamp.size()));
+  return 0;
+}
+
 int Forever(bool spawn) {
   if (spawn) {
     char self[MAX_PATH];
@@ -106,6 +119,7 @@ int main(int argc, char** argv) {
   if (mode == "order") return Order();
   if (mode == "idle") return Sleep(a), 0;
   if (mode == "slow") return Slow(a, b);
+  if (mode == "burst") return Burst(static_cast<unsigned long>(a), b);
   if (mode == "exit") return 0;
   if (mode == "forever") return Forever(argc > 2);
   if (mode == "pipes") return Pipes();

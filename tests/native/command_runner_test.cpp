@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/native/fakes.h"
 
 namespace {
@@ -43,27 +47,59 @@ TEST(RunConsoleCommand, PrefixFollowsThePlatformIdentifier) {
   }
 }
 
-TEST(RunConsoleCommand, ReadsWaitingBytesBeforeAskingForTheExitStatus) {
+TEST(RunConsoleCommand, TakesWhatHasArrivedBeforeAskingForTheExitStatus) {
   FakeConsole os;
   os.children.push_back({.initial = "abc", .later = {}, .runningChecks = 1, .atExit = ""});
   RunResult r = RunIn(os);
   EXPECT_EQ(r.output.view(), "abc");
   EXPECT_EQ(os.log, (Log{"platform", "start",
-                         "1: peek 3", "1: read 3", "pump",
-                         "1: peek 0", "1: running", "pump", "1: wait 10",
-                         "1: peek 0", "1: ended", "1: peek 0"}));
+                         "1: take 3", "1: take 0", "pump",
+                         "1: take 0", "1: running", "pump", "1: wait",
+                         "1: take 0", "1: ended", "1: take 0"}));
+}
+
+TEST(RunConsoleCommand, BytesThatArriveWhileItWaitsAreTakenRightAfterTheWait) {
+  // The wait has no time-out of its own: it ends because the bytes came.
+  FakeConsole os;
+  os.children.push_back({.initial = "", .later = {"late"}, .runningChecks = 1, .atExit = ""});
+  RunResult r = RunIn(os);
+  EXPECT_EQ(r.output.view(), "late");
+  EXPECT_EQ(os.log, (Log{"platform", "start",
+                         "1: take 0", "1: running", "pump", "1: wait",
+                         "1: take 4", "1: take 0", "pump",
+                         "1: take 0", "1: ended", "1: take 0"}));
+}
+
+TEST(RunConsoleCommand, APassTakesEverythingThatHasArrivedUpToItsLimit) {
+  // 150 KB waiting: the first two passes take 64 KB each and let events run, the third the rest.
+  FakeConsole os;
+  std::string flood(150 * 1024, 'f');
+  os.children.push_back({.initial = flood, .later = {}, .runningChecks = 0, .atExit = ""});
+  std::vector<std::size_t> takenPerPass;
+  std::size_t before = 0;
+  os.onPump = [&] {
+    std::size_t total = 0;
+    for (const std::string& entry : os.log) {
+      if (entry.rfind("1: take ", 0) == 0) total += std::stoul(entry.substr(8));
+    }
+    takenPerPass.push_back(total - before);
+    before = total;
+  };
+  EXPECT_EQ(RunIn(os).output.size(), flood.size());
+  EXPECT_EQ(takenPerPass,
+            (std::vector<std::size_t>{kPassLimit, kPassLimit, flood.size() - 2 * kPassLimit}));
+  EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "1: wait"), 0) << "nothing is waited for";
 }
 
 TEST(RunConsoleCommand, DrainsThePipeAfterTheChildHasEnded) {
-  // Bytes that reach the pipe between the empty peek and the exit query are still collected.
+  // Bytes that reach the pipe between the empty take and the exit query are still collected.
   FakeConsole os;
   os.children.push_back({.initial = "", .later = {}, .runningChecks = 0,
-                         .atExit = std::string(1500, 'z')});
+                         .atExit = std::string(20000, 'z')});
   RunResult r = RunIn(os);
-  EXPECT_EQ(r.output.view(), std::string(1500, 'z'));
-  EXPECT_EQ(os.log, (Log{"platform", "start", "1: peek 0", "1: ended",
-                         "1: peek 1500", "1: read 1023", "1: peek 477", "1: read 477",
-                         "1: peek 0"}));
+  EXPECT_EQ(r.output.view(), std::string(20000, 'z'));
+  EXPECT_EQ(os.log, (Log{"platform", "start", "1: take 0", "1: ended",
+                         "1: take 16384", "1: take 3616", "1: take 0", "1: take 0"}));
 }
 
 TEST(RunConsoleCommand, JoinsLongOutputWithoutSeparators) {
@@ -76,8 +112,8 @@ TEST(RunConsoleCommand, JoinsLongOutputWithoutSeparators) {
 }
 
 TEST(RunConsoleCommand, KeepsADoubleByteCharacterSplitBetweenReads) {
-  // 1022 ASCII bytes, then 电 (B5 E7): the first read ends on its lead byte.
-  std::string text = std::string(1022, 'a') + "\xb5\xe7" "DNS";
+  // ASCII bytes, then 电 (B5 E7): the first read ends on its lead byte.
+  std::string text = std::string(FakeConsole::kReadSize - 1, 'a') + "\xb5\xe7" "DNS";
   FakeConsole os;
   os.children.push_back({.initial = text, .later = {}, .runningChecks = 0, .atExit = ""});
   EXPECT_EQ(RunIn(os).output.view(), text);
@@ -87,7 +123,8 @@ TEST(RunConsoleCommand, DropsZeroBytesAndKeepsEverythingElse) {
   const std::pair<std::string, std::string> cases[] = {
       {std::string("ab\0cd", 5), "abcd"},
       {std::string("\0\0x\0", 4), "x"},
-      {std::string(1023, 'a') + std::string("\0b", 2), std::string(1023, 'a') + "b"},
+      {std::string(FakeConsole::kReadSize, 'a') + std::string("\0b", 2),
+       std::string(FakeConsole::kReadSize, 'a') + "b"},
   };
   for (const auto& [written, kept] : cases) {
     FakeConsole os;

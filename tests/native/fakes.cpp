@@ -1,7 +1,5 @@
 #include "tests/native/fakes.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 class FakeConsole::Child : public ChildProcess {
@@ -9,21 +7,12 @@ class FakeConsole::Child : public ChildProcess {
   Child(FakeConsole& host, ChildScript script, int id)
       : host_(host), script_(std::move(script)), id_(std::to_string(id)) {
     pipe_ = script_.initial;
-    host_.live_.push_back(this);
   }
-  ~Child() override {
-    host_.live_.erase(std::find(host_.live_.begin(), host_.live_.end(), this));
-  }
-  std::uint32_t BytesWaiting() override {
-    Log("peek " + std::to_string(pipe_.size()));
-    return static_cast<std::uint32_t>(pipe_.size());
-  }
-  std::uint32_t Read(char* buffer, std::uint32_t capacity) override {
-    std::size_t n = std::min<std::size_t>(capacity, pipe_.size());
-    std::memcpy(buffer, pipe_.data(), n);
-    pipe_.erase(0, n);
-    Log("read " + std::to_string(n));
-    return static_cast<std::uint32_t>(n);
+  std::string_view TakeArrived() override {
+    taken_ = pipe_.substr(0, kReadSize);
+    pipe_.erase(0, taken_.size());
+    Log("take " + std::to_string(taken_.size()));
+    return taken_;
   }
   bool HasEnded() override {
     bool running = script_.runningChecks > 0 && !host_.ended;
@@ -32,10 +21,8 @@ class FakeConsole::Child : public ChildProcess {
     Log(running ? "running" : "ended");
     return !running;
   }
-  void WaitForActivity(std::uint32_t milliseconds) override {
-    Log("wait " + std::to_string(milliseconds));
-  }
-  void TimePasses() {
+  void WaitForActivity() override {
+    Log("wait");
     if (script_.later.empty()) return;
     pipe_ += script_.later.front();
     script_.later.pop_front();
@@ -48,6 +35,7 @@ class FakeConsole::Child : public ChildProcess {
   ChildScript script_;
   std::string id_;
   std::string pipe_;
+  std::string taken_;
 };
 
 std::uint32_t FakeConsole::PlatformId() {
@@ -70,6 +58,5 @@ StartOutcome FakeConsole::Start(const Text& commandLine) {
 
 void FakeConsole::ProcessPendingEvents() {
   log.push_back("pump");
-  for (Child* child : live_) child->TimePasses();
   if (onPump) onPump();
 }

@@ -30,9 +30,9 @@ class FakeControls : public Controls {
   void WritePeriod(ControlId, int milliseconds) override { period = milliseconds; }
 };
 
-// What one child does: the bytes it has written before the first poll, the bytes it writes
-// each time the runner lets time pass (one entry per pump), how many exit queries find it still
-// running, and bytes that reach the pipe between the last empty peek and the exit query.
+// What one child does: the bytes it has written before the runner first looks, the bytes it
+// writes while the runner waits (one entry per wait), how many exit queries find it still
+// running, and bytes that reach the pipe between the last empty take and the exit query.
 struct ChildScript {
   std::string initial;
   std::deque<std::string> later;
@@ -42,6 +42,7 @@ struct ChildScript {
 
 class FakeConsole : public ConsoleHost {
  public:
+  static constexpr std::size_t kReadSize = 16 * 1024;  // the most one take returns
   std::uint32_t platformId = kPlatformNt;
   std::deque<ChildScript> children;  // one per Start, in order
   bool startFails = false;
@@ -62,5 +63,4 @@ class FakeConsole : public ConsoleHost {
 
  private:
   class Child;
-  std::vector<Child*> live_;
 };

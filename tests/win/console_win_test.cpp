@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 
 #include "lookup/command_runner.h"
@@ -15,14 +17,13 @@
 namespace {
 
 std::function<void()> g_duringPump;
-constexpr UINT kProbe = WM_APP + 7;
-int g_probesSeen = 0;
+int g_ticksSeen = 0;
 
 void TestPump() {
   if (g_duringPump) g_duringPump();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == kProbe) ++g_probesSeen;
+    if (msg.message == WM_TIMER) ++g_ticksSeen;
     DispatchMessageA(&msg);
   }
 }
@@ -31,7 +32,7 @@ class ConsoleWin : public ::testing::Test {
  protected:
   void SetUp() override {
     g_duringPump = nullptr;
-    g_probesSeen = 0;
+    g_ticksSeen = 0;
   }
   void TearDown() override { g_duringPump = nullptr; }
   Win32Console os{TestPump};
@@ -48,6 +49,24 @@ TEST_F(ConsoleWin, OutputLargerThanThePipeBufferComesBackWhole) {
   EXPECT_EQ(r.status, RunStatus::Finished);
   EXPECT_EQ(r.output.size(), 300000u);
   EXPECT_TRUE(r.output.view() == Pattern(300000));
+}
+
+TEST_F(ConsoleWin, BytesThatComeLaterWakeTheWaitAndTheRunEndsWithTheChild) {
+  // 16 KB, a pause of 50 ms in which nothing comes, 16 KB more, then the child ends.
+  RunResult r = RunConsoleCommand(Text((Helper() + " burst 16384 50").c_str()), os);
+  LARGE_INTEGER back, frequency;
+  QueryPerformanceCounter(&back);
+  QueryPerformanceFrequency(&frequency);
+  std::string_view out = r.output.view();
+  ASSERT_EQ(out.size() > 32768 && out.substr(32768, 4) == "qpc=", true) << out.size();
+  EXPECT_TRUE(out.substr(0, 16384) == Pattern(16384));
+  EXPECT_TRUE(out.substr(16384, 16384) == Pattern(16384));
+  long long stamp = std::atoll(std::string(out.substr(32772)).c_str());
+  double msAfterTheEnd = 1000.0 * static_cast<double>(back.QuadPart - stamp) /
+                         static_cast<double>(frequency.QuadPart);
+  // The end wakes the wait at once; the bound is loose for a busy machine, but a wait that had
+  // to time out first would blow it.
+  EXPECT_LT(msAfterTheEnd, 200.0);
 }
 
 TEST_F(ConsoleWin, ZeroBytesAreDropped) {
@@ -100,6 +119,38 @@ TEST_F(ConsoleWin, WithoutCommandComTheFailureIsReported) {
                         "错误代码 2：", 0), 0u) << shown;
   EXPECT_GT(shown.size(), std::strlen("无法启动命令：command.com /c nslookup -type=MX example.com "
                                       "127.0.0.1\r\n错误代码 2：")) << "the system's message";
+  EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
+}
+
+// Someone else opens the output pipe before the tool's own child end does.
+class PipeTakenFirst : public Win32Console {
+ public:
+  using Win32Console::Win32Console;
+  UniqueFile intruder;
+
+ protected:
+  UniqueFile OpenChildEnd(const std::string& pipeName) override {
+    intruder.reset(CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+    const char lie[] = "forged answer";
+    DWORD written = 0;
+    WriteFile(intruder.get(), lie, sizeof lie - 1, &written, nullptr);
+    return Win32Console::OpenChildEnd(pipeName);
+  }
+};
+
+TEST_F(ConsoleWin, AnyoneWhoConnectsToThePipeFirstMakesTheStartFail) {
+  PipeTakenFirst taken(TestPump);
+  FakeControls ui;
+  ui.texts[编辑框1] = "example.com";
+  ui.texts[组合框2] = "MX";
+  ui.texts[组合框1] = "127.0.0.1";
+  OnQueryClicked(ui, taken);
+  ASSERT_TRUE(taken.intruder) << "the pipe let the intruder in";
+  const std::string& shown = ui.texts[编辑框2];
+  EXPECT_EQ(shown.rfind("无法启动命令：cmd.exe /c nslookup -type=MX example.com 127.0.0.1\r\n"
+                        "错误代码 231：", 0), 0u) << shown;  // ERROR_PIPE_BUSY
+  EXPECT_EQ(shown.find("forged"), std::string::npos);
   EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
 }
 
@@ -160,14 +211,16 @@ TEST_F(ConsoleWin, NestedLookupRunsToItsEndFirstAndEachGetsItsOwnOutput) {
 }
 
 TEST_F(ConsoleWin, AChildThatNeverEndsKeepsEventsFlowingUntilAllLookupsAreEnded) {
+  // A timer's ticks are window events: each one wakes the wait and is processed at once.
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
   DWORD start = GetTickCount();
   g_duringPump = [&] {
-    PostThreadMessageA(GetCurrentThreadId(), kProbe, 0, 0);
     if (GetTickCount() - start > 700) os.EndAllLookups();
   };
   RunResult r = RunConsoleCommand(Text((Helper() + " forever spawn").c_str()), os);
+  KillTimer(nullptr, timer);
   EXPECT_EQ(r.status, RunStatus::Abandoned);
-  EXPECT_GT(g_probesSeen, 5);
+  EXPECT_GT(g_ticksSeen, 5);
   for (int i = 0; i < 50 && CountHelperProcesses() > 0; ++i) Sleep(20);
   EXPECT_EQ(CountHelperProcesses(), 0) << "the child and its own child are stopped";
 }
