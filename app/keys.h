@@ -1,7 +1,7 @@
 // The keys that the window takes before its controls see them, and the fixed tab order.
 #pragma once
 
-#include "app/controls.h"
+#include "common/controls.h"
 
 enum class KeyAction {
   PassOn,         // the focused control gets the key

@@ -95,11 +95,10 @@ void DrawLabel(HDC dc, const RECT& client, const char* caption, HFONT font,
   DrawTextA(dc, caption, -1, &box, kFormat);
 }
 
-HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font) {
+HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font, DWORD style) {
   const RECT& r = entry.rect;
   auto* data = new LabelData{&entry, font};
-  HWND label = CreateWindowExA(entry.exStyle, kLabelClass, entry.text,
-                               WS_CHILD | WS_CLIPSIBLINGS | entry.style, r.left, r.top,
+  HWND label = CreateWindowExA(entry.exStyle, kLabelClass, entry.text, style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                                GetModuleHandleA(nullptr), data);

@@ -14,4 +14,4 @@ void DrawLabel(HDC dc, const RECT& client, const char* caption, HFONT font,
                const ControlDescription& look);
 
 // The window procedure reads the label's look from the entry it was created with.
-HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font);
+HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font, DWORD style);

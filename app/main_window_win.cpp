@@ -1,7 +1,7 @@
 #include "app/main_window_win.h"
 
-#include <string>
-
+#include "app/controls_win.h"
+#include "app/create_controls_win.h"
 #include "app/event_pump_win.h"
 #include "app/keys.h"
 #include "app/label_win.h"
@@ -13,32 +13,6 @@
 #include "lookup/lookup_request.h"
 
 namespace {
-
-// The property operations on the real controls. After the window is gone they do nothing.
-class Win32Controls : public Controls {
- public:
-  explicit Win32Controls(HWND window) : window_(window) {}
-  Text ReadText(ControlId box) override {
-    HWND control = Find(box);
-    if (!control) return Text();
-    std::string text(static_cast<size_t>(GetWindowTextLengthA(control)) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
-    return Text(text);
-  }
-  void WriteText(ControlId box, const Text& text) override {
-    if (HWND control = Find(box)) SetWindowTextA(control, text.c_str());
-  }
-  void WriteCaption(ControlId label, const Text& caption) override { WriteText(label, caption); }
-  void WritePeriod(ControlId timer, int milliseconds) override {
-    if (HWND control = Find(timer)) {
-      SendMessageA(control, kTimerSetPeriodMessage, static_cast<WPARAM>(milliseconds), 0);
-    }
-  }
-
- private:
-  HWND Find(ControlId id) const { return IsWindow(window_) ? GetDlgItem(window_, id) : nullptr; }
-  HWND window_;
-};
 
 // What the window owns. A lookup that is running when the window goes away still holds it, so
 // it is freed when the window and the last running lookup are both done with it.
@@ -178,76 +152,6 @@ bool RegisterClasses(HINSTANCE instance) {
   return main && RegisterLabelClass(instance) && RegisterTimerClass(instance);
 }
 
-HFONT FontFor(const ControlDescription& entry, MainWindowState& state) {
-  if (entry.font == FontChoice::DefaultGui) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  if (!state.boldFont) {
-    state.boldFont.reset(CreateFontA(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                                     DEFAULT_PITCH | FF_DONTCARE, ""));
-  }
-  return static_cast<HFONT>(state.boldFont.get());
-}
-
-const char* SystemClass(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::Edit: return "EDIT";
-    case ControlKind::ComboBox: return "COMBOBOX";
-    case ControlKind::Button: return "BUTTON";
-    case ControlKind::Timer: return kTimerClass;
-    case ControlKind::Label: return kLabelClass;
-  }
-  return "";
-}
-
-void FillComboBox(HWND combo, const ControlDescription& entry) {
-  for (const char* item : entry.items) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-  SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  SetWindowTextA(combo, entry.text);  // after the list, so that no item counts as selected
-  SendMessageA(combo, CB_LIMITTEXT, 0, 0);
-  LRESULT itemHeight = SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0) + 1;
-  SendMessageA(combo, CB_SETITEMHEIGHT, 0, itemHeight);
-  // Wine takes CB_SETITEMHEIGHT only for owner-drawn lists; the list box itself takes it anywhere.
-  COMBOBOXINFO parts{};
-  parts.cbSize = sizeof parts;
-  if (GetComboBoxInfo(combo, &parts)) SendMessageA(parts.hwndList, LB_SETITEMHEIGHT, 0, itemHeight);
-  SendMessageA(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 0));
-}
-
-HWND CreateControl(HWND window, const ControlDescription& entry, MainWindowState& state) {
-  HFONT font = FontFor(entry, state);
-  if (entry.kind == ControlKind::Label) return CreateLabel(window, entry, font);
-  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | entry.style | (entry.tabStop ? WS_TABSTOP : 0);
-  const RECT& r = entry.rect;
-  int height = entry.kind == ControlKind::ComboBox ? kComboCreationHeight : r.bottom - r.top;
-  const char* text = entry.kind == ControlKind::ComboBox ? "" : entry.text;
-  HWND control = CreateWindowExA(entry.exStyle, SystemClass(entry.kind), text, style, r.left, r.top,
-                                 r.right - r.left, height, window,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
-                                 GetModuleHandleA(nullptr), nullptr);
-  if (!control || entry.kind == ControlKind::Timer) return control;
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  if (entry.kind == ControlKind::ComboBox) FillComboBox(control, entry);
-  if (entry.kind == ControlKind::Edit) {
-    SendMessageA(control, EM_SETLIMITTEXT, 0, 0);
-    SendMessageA(control, EM_SETSEL, 0, 0);
-  }
-  return control;
-}
-
-// Creates every control, stacks them in table order (the first on top), then shows the
-// visible ones without activating anything.
-void CreateControls(HWND window, MainWindowState& state) {
-  HWND above = HWND_TOP;
-  for (const ControlDescription& entry : kMainWindow.controls) {
-    HWND control = CreateControl(window, entry, state);
-    SetWindowPos(control, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    above = control;
-  }
-  for (const ControlDescription& entry : kMainWindow.controls) {
-    if (entry.visible) ShowWindow(GetDlgItem(window, entry.id), SW_SHOWNA);
-  }
-}
-
 void SetIcons(HWND window, HINSTANCE instance, MainWindowState& state) {
   state.bigIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 32, 32, 0)));
   state.smallIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 16, 16, 0)));
@@ -267,7 +171,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
   SetIcons(window, instance, state);
-  CreateControls(window, state);
+  state.boldFont = MakeBoldFont();
+  CreateControls(window, static_cast<HFONT>(state.boldFont.get()));
   SetKeyFilter(TakeWindowKey);
   OnWindowCreated(state.controls);
   ShowWindow(window, SW_SHOWNORMAL);

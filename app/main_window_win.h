@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "app/controls.h"
+#include "common/controls.h"
 
 inline constexpr char kMainWindowClass[] = "DraveloMainWindow";
 

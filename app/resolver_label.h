@@ -2,7 +2,7 @@
 // the box by polling: the timer 时钟1 ticks every 500 ms and each tick looks the box up.
 #pragma once
 
-#include "app/controls.h"
+#include "common/controls.h"
 
 struct ResolverOperator {
   const char* address;  // dotted-decimal IPv4, compared byte for byte

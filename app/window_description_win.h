@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "app/controls.h"
+#include "common/controls.h"
 
 enum class ControlKind { Timer, ComboBox, Label, Edit, Button };
 enum class FontChoice { DefaultGui, Bold };

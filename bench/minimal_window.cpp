@@ -1,6 +1,10 @@
 // The start-up reference: the least a Win32 program needs to show a window the size of the main
-// window (502 x 421), then run until it is closed.
+// window (502 x 421), then run until it is closed. It has dravelo.exe's resources (the manifest
+// that binds Common-Controls 6, the icon group) and sets its icons the same way, so that the two
+// differ only in what the window holds.
 #include <windows.h>
+
+#include "common/unique_handle_win.h"
 
 namespace {
 
@@ -26,6 +30,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   HWND window = CreateWindowExA(0, cls.lpszClassName, "Minimal", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                                 left, top, 502, 421, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
+  UniqueIcon bigIcon(static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 32, 32, 0)));
+  UniqueIcon smallIcon(static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 16, 16, 0)));
+  SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+  SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   MSG message;

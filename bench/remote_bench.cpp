@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "common/controls.h"
 #include "bench/bench_support.h"
 #include "common/unique_handle_win.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/controls.h"
+#include "common/controls.h"
 #include "common/text.h"
 #include "lookup/console.h"
 

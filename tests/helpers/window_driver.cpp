@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/controls.h"
+#include "common/controls.h"
 #include "lookup/lookup_request.h"
 
 namespace {

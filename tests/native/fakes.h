@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "common/controls.h"
 #include "lookup/console.h"
 
 class FakeControls : public Controls {

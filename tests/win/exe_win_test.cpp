@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/controls.h"
+#include "common/controls.h"
 #include "app/main_window_win.h"
 #include "common/unique_handle_win.h"
 #include "lookup/lookup_request.h"

@@ -101,6 +101,47 @@ TEST_F(MainWindow, HasItsOwnSettings) {
   EXPECT_TRUE(IsWindowVisible(window_));
 }
 
+// What the window looked like when the created event gave the timer its period, and when the
+// window itself was first shown.
+struct StartSeen {
+  bool periodSet = false, windowHiddenThen = false, controlsShownThen = false;
+  bool shownAfterPeriod = false;
+};
+StartSeen g_start;
+
+LRESULT CALLBACK WatchStart(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (call->message == kTimerSetPeriodMessage && !g_start.periodSet) {
+    HWND window = GetParent(call->hwnd);
+    g_start.periodSet = true;
+    g_start.windowHiddenThen = !IsWindowVisible(window);
+    g_start.controlsShownThen = true;
+    for (const ControlDescription& d : kMainWindow.controls) {
+      bool shown = (GetWindowLongA(GetDlgItem(window, d.id), GWL_STYLE) & WS_VISIBLE) != 0;
+      if (shown != d.visible) g_start.controlsShownThen = false;
+    }
+  }
+  if (call->message == WM_SHOWWINDOW && call->wParam && ClassOf(call->hwnd) == kMainWindowClass) {
+    g_start.shownAfterPeriod = g_start.periodSet;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(MainWindowStart, TheCreatedEventRunsWithTheControlsShownAndBeforeTheWindowIs) {
+  g_start = {};
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchStart, nullptr, GetCurrentThreadId());
+  HWND window = CreateMainWindow(GetModuleHandleA(nullptr));
+  UnhookWindowsHookEx(hook);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(g_start.periodSet);
+  EXPECT_TRUE(g_start.windowHiddenThen);
+  EXPECT_TRUE(g_start.controlsShownThen) << "every control marked visible, and only those";
+  EXPECT_TRUE(g_start.shownAfterPeriod);
+  DestroyWindow(window);
+  PumpPendingEvents();
+  ForgetQuitRequest();
+}
+
 TEST_F(MainWindow, CarriesBothIconsFromTheIconGroup) {
   for (auto [which, size] : {std::pair{ICON_BIG, 32}, std::pair{ICON_SMALL, 16}}) {
     auto icon = reinterpret_cast<HICON>(SendMessageA(window_, WM_GETICON, which, 0));
