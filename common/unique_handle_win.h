@@ -55,6 +55,15 @@ struct FileHandleTraits {
 };
 using UniqueFile = UniqueOwner<FileHandleTraits>;
 
+// Pages from VirtualAlloc: given back to the system whole when released, so a large buffer does
+// not stay behind in the heap.
+struct PagesTraits {
+  using Value = void*;
+  static Value Empty() { return nullptr; }
+  static void Close(Value p) { VirtualFree(p, 0, MEM_RELEASE); }
+};
+using UniquePages = UniqueOwner<PagesTraits>;
+
 struct GdiObjectTraits {
   using Value = HGDIOBJ;
   static Value Empty() { return nullptr; }

@@ -73,13 +73,15 @@ class Win32Console::Child : public ChildProcess {
         read_(std::move(readEnd)),
         process_(std::move(process)),
         arrived_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-        buffer_(std::make_unique_for_overwrite<char[]>(kPipeBuffer)),
+        pages_(VirtualAlloc(nullptr, kPipeBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
+        buffer_(static_cast<char*>(pages_.get())),
         inJob_(inJob) {
     overlapped_.hEvent = arrived_.get();
     host_.running_.push_back(this);
   }
   ~Child() override {
-    CancelRead();  // the system must not write into the buffer once it is gone
+    DWORD count = 0;
+    EndRead(count);  // the system must not write into the buffer once it is gone
     auto& all = host_.running_;
     all.erase(std::find(all.begin(), all.end(), this));
   }
@@ -98,7 +100,7 @@ class Win32Console::Child : public ChildProcess {
         return {};
       }
       state_ = Read::None;
-      if (count > 0) return {buffer_.get(), count};
+      if (count > 0) return {buffer_, count};
     }
   }
   bool HasEnded() override {
@@ -124,37 +126,41 @@ class Win32Console::Child : public ChildProcess {
   // Asks for the next bytes: the read completes at once when some are waiting, and otherwise
   // signals arrived_ when they come (ReadFile resets it first).
   void StartRead() {
-    bool started = ReadFile(read_.get(), buffer_.get(), kPipeBuffer, nullptr, &overlapped_) ||
+    bool started = ReadFile(read_.get(), buffer_, kPipeBuffer, nullptr, &overlapped_) ||
                    GetLastError() == ERROR_IO_PENDING;
     state_ = started ? Read::Pending : Read::Broken;
   }
-  // Cancels an outstanding read; true when it had already got bytes, which are then in the
-  // buffer, `count` of them.
-  bool CancelRead(DWORD& count) {
+  // Ends an outstanding read: what it has already got stays in the buffer, `count` bytes of it
+  // (true when there are any); if it is still waiting, it is cancelled.
+  bool EndRead(DWORD& count) {
     if (state_ != Read::Pending) return false;
     state_ = Read::None;
-    CancelIo(read_.get());
-    return GetOverlappedResult(read_.get(), &overlapped_, &count, TRUE) && count > 0;
-  }
-  void CancelRead() {
-    DWORD count = 0;
-    CancelRead(count);
+    if (!GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) {
+      if (GetLastError() != ERROR_IO_INCOMPLETE) {
+        state_ = Read::Broken;
+        return false;
+      }
+      CancelIo(read_.get());
+      if (!GetOverlappedResult(read_.get(), &overlapped_, &count, TRUE)) return false;
+    }
+    return count > 0;
   }
   // After the child's end nothing may stay outstanding, because a descendant may still hold the
   // write end and keep a read waiting for ever. What the outstanding read already got is kept,
-  // then the pipe is read while it says that bytes are waiting.
+  // then the pipe is read while it says that bytes are waiting. A broken pipe has none.
   std::string_view TakeRest() {
     DWORD count = 0;
-    if (CancelRead(count)) return {buffer_.get(), count};
+    if (EndRead(count)) return {buffer_, count};
     DWORD waiting = 0;
-    if (!PeekNamedPipe(read_.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) {
+    if (state_ == Read::Broken ||
+        !PeekNamedPipe(read_.get(), nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0) {
       return {};
     }
-    bool read = ReadFile(read_.get(), buffer_.get(), std::min(waiting, kPipeBuffer), nullptr,
+    bool read = ReadFile(read_.get(), buffer_, std::min(waiting, kPipeBuffer), nullptr,
                          &overlapped_) ||
                 GetLastError() == ERROR_IO_PENDING;
     if (!read || !GetOverlappedResult(read_.get(), &overlapped_, &count, TRUE)) return {};
-    return {buffer_.get(), count};
+    return {buffer_, count};
   }
 
   Win32Console& host_;
@@ -162,7 +168,10 @@ class Win32Console::Child : public ChildProcess {
   UniqueHandle process_;
   UniqueHandle arrived_;  // the event of the outstanding read
   OVERLAPPED overlapped_{};
-  std::unique_ptr<char[]> buffer_;
+  // 64 KB for each running lookup, nested ones too; pages of its own, so that they go back to the
+  // system when the lookup ends.
+  UniquePages pages_;
+  char* buffer_;
   Read state_ = Read::None;
   bool ended_ = false;
   bool inJob_;
