@@ -172,14 +172,21 @@ void ReportShares(const std::string& key, const std::vector<CpuShare>& runs) {
 int Idle(unsigned long serverPid, double hz) {
   Win32Console console(PumpPendingEvents);
   DecoratedHost polling(console, Decoration::Polling);
-  std::vector<CpuShare> tool, reference;
+  std::vector<CpuShare> tool, reference, floor;
   for (int round = 0; round < 2; ++round) {
-    Note("idle: round " + std::to_string(round + 1) + " of 2 (3 s with the wait, 3 s without)");
+    Note("idle: round " + std::to_string(round + 1) + " of 2 (3 s with the wait, 3 s without, "
+         "3 s with a blocking reader)");
     tool.push_back(IdleRun(console, serverPid, hz));
     reference.push_back(IdleRun(polling, serverPid, hz));
+    // The floor: starting the same child through cmd.exe and waiting for it in a blocking read
+    // costs this much of the prefix's CPU whatever the wait.
+    floor.push_back(CpuDuring(serverPid, hz, [] {
+      RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + Helper() + " idle 3000");
+    }));
   }
   ReportShares("idle.tool", tool);
   ReportShares("idle.ref", reference);
+  ReportShares("idle.floor", floor);
   // What the rest of the prefix costs with no lookup at all, and how often the loop woke.
   ReportShares("idle.background", {CpuDuring(serverPid, hz, [] { Sleep(3000); })});
   DecoratedHost counting(console, Decoration::Counting);

@@ -208,6 +208,10 @@ unsigned long FindUnixProcess(const char* comm) {
   return pid;
 }
 
+// Long enough that the 10 ms clock ticks in which Linux counts CPU time resolve 0.1 % of a
+// processor.
+constexpr DWORD kWindowCpuMs = 10000;
+
 // Percent of one processor that the window's process plus wineserver use over `ms`.
 double CpuOver(unsigned long appPid, unsigned long serverPid, double hz, DWORD ms) {
   double before = UnixProcessCpuSeconds(appPid, hz) + UnixProcessCpuSeconds(serverPid, hz);
@@ -228,7 +232,8 @@ int Respond(const std::string& folder, int samples, unsigned long serverPid, dou
   unsigned long appPid = FindUnixProcess("dravelo.exe");
   Note("respond: round trips with the window idle");
   ReportTrips("respond.idle", Sample(app.window, samples));
-  if (appPid) Report("window_cpu.idle_pct", CpuOver(appPid, serverPid, hz, 3000));
+  Report("window_cpu.seconds", kWindowCpuMs / 1000.0);
+  if (appPid) Report("window_cpu.idle_pct", CpuOver(appPid, serverPid, hz, kWindowCpuMs));
   PostClick(app.window);
   if (!WaitForStandIns(1, 5000)) {
     Close(app, 5000);
@@ -237,7 +242,7 @@ int Respond(const std::string& folder, int samples, unsigned long serverPid, dou
   Sleep(200);
   Note("respond: round trips while a lookup waits on a child that never ends");
   ReportTrips("respond.lookup", Sample(app.window, samples));
-  if (appPid) Report("window_cpu.lookup_pct", CpuOver(appPid, serverPid, hz, 3000));
+  if (appPid) Report("window_cpu.lookup_pct", CpuOver(appPid, serverPid, hz, kWindowCpuMs));
   Report("respond.exit_code", static_cast<double>(Close(app, 2000)));
   Report("respond.standins_left", StandInsLeftAfter(500));
   return 0;

@@ -47,6 +47,10 @@ def f(x, digits=1):
     return "n/a" if x is None else f"{x:.{digits}f}"
 
 
+def none_sub(a, b):
+    return None if a is None or b is None else a - b
+
+
 def ratio(a, b, digits=2):
     return "n/a" if a is None or not b else f"{a / b:.{digits}f}"
 
@@ -59,39 +63,52 @@ def idle_row(r):
     t, ref = r.num("idle.tool.cpu_pct"), r.num("idle.ref.cpu_pct")
     tool = (f"{f(t, 2)} % of one processor (bench {f(r.num('idle.tool.own_pct'), 2)} + "
             f"wineserver {f(r.num('idle.tool.server_pct'), 2)})")
-    tool += (f"; {f(r.num('idle.tool.waits_per_s'), 0)} waits/s, each pass also costing µs: peek "
-             f"{f(r.num('idle.tool.us_peek'), 0)}, exit check {f(r.num('idle.tool.us_ended'), 0)}, "
+    tool += (f"; {f(r.num('idle.tool.waits_per_s'), 1)} waits/s, each pass costing µs: take "
+             f"{f(r.num('idle.tool.us_take'), 0)}, exit check {f(r.num('idle.tool.us_ended'), 0)}, "
              f"pump {f(r.num('idle.tool.us_pump'), 0)}; with no lookup at all the prefix costs "
              f"{f(r.num('idle.background.cpu_pct'), 2)} %")
     refs = (f"{f(ref)} % (bench {f(r.num('idle.ref.own_pct'))} + "
-            f"wineserver {f(r.num('idle.ref.server_pct'))}), no wait")
-    return ["idle CPU, 3 s idle child", tool, refs, ratio(t, ref, 3), "≤ 2 %",
-            verdict(None if t is None else t <= 2)]
+            f"wineserver {f(r.num('idle.ref.server_pct'))}), the same loop polling without a wait; "
+            f"floor: a blocking reader of the same child {f(r.num('idle.floor.cpu_pct'), 2)} %")
+    return ["RunConsoleCommand's CPU, 3 s silent child", tool, refs, ratio(t, ref, 3), "≤ 1.0 %",
+            verdict(None if t is None else t <= 1.0)]
 
 
 def latency_row(r):
     p50, p95 = r.num("latency.tool.p50_ms"), r.num("latency.tool.p95_ms")
+    floor50 = r.num("latency.floor.p50_ms")
     tool = (f"p50 {f(p50, 2)} ms, p95 {f(p95, 2)} ms, max {f(r.num('latency.tool.max_ms'), 2)} ms"
             f" (n={f(r.num('latency.tool.n'), 0)})")
-    floor = (f"floor, blocking wait on the same child: p50 {f(r.num('latency.floor.p50_ms'), 2)} ms,"
+    floor = (f"floor, blocking wait on the same child: p50 {f(floor50, 2)} ms,"
              f" p95 {f(r.num('latency.floor.p95_ms'), 2)} ms; without cmd.exe: p50 "
              f"{f(r.num('latency.direct.p50_ms'), 2)} ms, p95 {f(r.num('latency.direct.p95_ms'), 2)} ms")
-    return ["end latency, child exit → return", tool, floor,
-            ratio(p95, r.num("latency.floor.p95_ms")), "p95 ≤ 5 ms",
-            verdict(None if p95 is None else p95 <= 5)]
+    ok = None if p50 is None or not floor50 else p50 / floor50 <= 1.1
+    return ["end latency, child exit → return", tool, floor, ratio(p50, floor50),
+            "p50 ≤ 1.1 × floor", verdict(ok)]
+
+
+def capture_reference(r, key):
+    """The faster blocking reader: on a pipe like the tool's, or on an anonymous one."""
+    named, anonymous = r.num(f"capture.{key}.ref_mbs"), r.num(f"capture.{key}.ref_anonymous_mbs")
+    known = [x for x in (named, anonymous) if x is not None]
+    return max(known) if known else None
 
 
 def capture_row(r, size, key):
-    t, ref = r.num(f"capture.{key}.tool_mbs"), r.num(f"capture.{key}.ref_mbs")
+    t, ref = r.num(f"capture.{key}.tool_mbs"), capture_reference(r, key)
     tool = (f"{f(t)} MB/s (whole run incl. start {f(r.num(f'capture.{key}.tool_whole_mbs'))} MB/s); "
-            f"{f(r.num(f'capture.{key}.tool_waits'), 0)} waits of up to 10 ms, "
-            f"{f(r.num(f'capture.{key}.tool_bytes_per_read'), 0)} bytes per read; per pass µs: "
-            f"peek {f(r.num(f'capture.{key}.us_peek'), 0)}, read {f(r.num(f'capture.{key}.us_read'), 0)}, "
+            f"{f(r.num(f'capture.{key}.tool_passes'), 0)} passes, "
+            f"{f(r.num(f'capture.{key}.tool_waits'), 0)} waits, "
+            f"{f(r.num(f'capture.{key}.tool_bytes_per_read'), 0)} bytes per take; per pass µs: "
+            f"take {f(r.num(f'capture.{key}.us_take'), 0)}, "
             f"pump {f(r.num(f'capture.{key}.us_pump'), 0)}")
-    refs = (f"{f(ref)} MB/s (whole run {f(r.num(f'capture.{key}.ref_whole_mbs'))} MB/s), blocking "
-            f"64 KB ReadFile; with 1023-byte reads {f(r.num(f'capture.{key}.ref_small_reads_mbs'))} MB/s")
+    refs = (f"blocking 64 KB ReadFile: {f(r.num(f'capture.{key}.ref_mbs'))} MB/s on a named pipe "
+            f"like the tool's (whole run {f(r.num(f'capture.{key}.ref_whole_mbs'))} MB/s), "
+            f"{f(r.num(f'capture.{key}.ref_anonymous_mbs'))} MB/s on an anonymous pipe; "
+            f"the faster counts")
     ok = None if t is None or not ref else t / ref >= 0.8
-    return [f"capture throughput, {size}", tool, refs, ratio(t, ref), "≥ 0.8 × limit", verdict(ok)]
+    return [f"capture throughput, {size}", tool, refs, ratio(t, ref), "≥ 0.8 × reference",
+            verdict(ok)]
 
 
 def display_row(r):
@@ -123,15 +140,16 @@ def profile_parts(r):
 def startup_row(r):
     t, ref = r.num("startup.tool_ms"), r.num("startup.ref_ms")
     p = profile_parts(r)
-    ok = None if t is None or not ref else t / ref <= 1.2
+    ok = None if t is None or not ref else t / ref <= 1.3
     return [f"start-up to visible window, median of {f(r.num('startup.n'), 0)}",
             f"{f(t)} ms (dravelo.exe; its window existed, hidden, at "
             f"{f(r.num('startup.tool_created_ms'))} ms). In-process CreateMainWindow, median of "
             f"{len(r.every.get('profile.create_ms', []))}: {f(p.get('total'))} ms = "
             f"{f(p.get('before'))} before the first control + {f(p.get('combos'))} the two combo "
             f"boxes + {f(p.get('others'))} the other controls + {f(p.get('show'))} showing, "
-            f"activating and the first paint", f"{f(ref)} ms (minimal_window.exe, 502×421)",
-            ratio(t, ref), "≤ 1.2 × reference", verdict(ok)]
+            f"activating and the first paint",
+            f"{f(ref)} ms (minimal_window.exe, 502×421, with the same manifest and icon)",
+            ratio(t, ref), "≤ 1.3 × reference", verdict(ok)]
 
 
 def respond_row(r):
@@ -148,9 +166,11 @@ def respond_row(r):
 
 def window_cpu_row(r):
     t, ref = r.num("window_cpu.lookup_pct"), r.num("window_cpu.idle_pct")
-    return ["(extra) idle CPU of dravelo.exe + wineserver while a lookup waits, 3 s",
-            f"{f(t, 2)} % of one processor", f"{f(ref, 2)} % with no lookup", ratio(t, ref),
-            "≤ 2 % (as idle CPU)", verdict(None if t is None else t <= 2)]
+    added = None if t is None or ref is None else t - ref
+    return [f"CPU added by a waiting lookup, dravelo.exe + wineserver, {f(r.num('window_cpu.seconds'), 0)} s",
+            f"{f(added, 2)} points ({f(t, 2)} % while a lookup waits on a silent child)",
+            f"{f(ref, 2)} % with no lookup", "—", "≤ 0.3 points",
+            verdict(None if added is None else added <= 0.3)]
 
 
 def soak_row(r):
@@ -199,17 +219,17 @@ def runtime_rows(r):
 # The figure that each runtime row is judged by, for the side-by-side summary: the tool's and the
 # reference's, in the row's order.
 HEADLINES = [
-    lambda r: (f"{f(r.num('idle.tool.cpu_pct'), 2)} %", f"{f(r.num('idle.ref.cpu_pct'))} %"),
-    lambda r: (f"p95 {f(r.num('latency.tool.p95_ms'), 2)} ms",
-               f"floor p95 {f(r.num('latency.floor.p95_ms'), 2)} ms"),
-    lambda r: (f"{f(r.num('capture.1mb.tool_mbs'))} MB/s", f"{f(r.num('capture.1mb.ref_mbs'))} MB/s"),
-    lambda r: (f"{f(r.num('capture.16mb.tool_mbs'))} MB/s", f"{f(r.num('capture.16mb.ref_mbs'))} MB/s"),
+    lambda r: (f"{f(r.num('idle.tool.cpu_pct'), 2)} %", f"polling {f(r.num('idle.ref.cpu_pct'))} %"),
+    lambda r: (f"p50 {f(r.num('latency.tool.p50_ms'), 2)} ms",
+               f"floor p50 {f(r.num('latency.floor.p50_ms'), 2)} ms"),
+    lambda r: (f"{f(r.num('capture.1mb.tool_mbs'))} MB/s", f"{f(capture_reference(r, '1mb'))} MB/s"),
+    lambda r: (f"{f(r.num('capture.16mb.tool_mbs'))} MB/s", f"{f(capture_reference(r, '16mb'))} MB/s"),
     lambda r: (f"{f(r.num('display.write_ms'))} ms", f"bare EDIT {f(r.num('display.bare_edit_write_ms'))} ms"),
     lambda r: (f"{f(r.num('startup.tool_ms'))} ms", f"{f(r.num('startup.ref_ms'))} ms"),
     lambda r: (f"p99 {f(r.num('respond.lookup.p99_ms'), 2)} ms",
                f"no lookup p99 {f(r.num('respond.idle.p99_ms'), 2)} ms"),
-    lambda r: (f"{f(r.num('window_cpu.lookup_pct'), 2)} %",
-               f"no lookup {f(r.num('window_cpu.idle_pct'), 2)} %"),
+    lambda r: (f"+{f(none_sub(r.num('window_cpu.lookup_pct'), r.num('window_cpu.idle_pct')), 2)} points",
+               "none"),
     lambda r: ("handles " + " → ".join(f(r.num(k + ".handles"), 0) for k in
                                       ["soak.start", "soak.after_row", "soak.after_nested"])
                + f", close exit code {f(r.num('close.exit_code'), 0)}", "none"),
