@@ -99,6 +99,15 @@ TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
       << r.output.c_str();
 }
 
+// The boxes of a lookup of example.com's MX records against 127.0.0.1.
+FakeControls ExampleMxLookup() {
+  FakeControls ui;
+  ui.texts[编辑框1] = "example.com";
+  ui.texts[组合框2] = "MX";
+  ui.texts[组合框1] = "127.0.0.1";
+  return ui;
+}
+
 class NotNt : public Win32Console {
  public:
   using Win32Console::Win32Console;
@@ -107,10 +116,7 @@ class NotNt : public Win32Console {
 
 TEST_F(ConsoleWin, WithoutCommandComTheFailureIsReported) {
   NotNt old(TestPump);
-  FakeControls ui;
-  ui.texts[编辑框1] = "example.com";
-  ui.texts[组合框2] = "MX";
-  ui.texts[组合框1] = "127.0.0.1";
+  FakeControls ui = ExampleMxLookup();
   DWORD before = GetTickCount();
   OnQueryClicked(ui, old);
   EXPECT_LT(GetTickCount() - before, 1000u);
@@ -141,10 +147,7 @@ class PipeTakenFirst : public Win32Console {
 
 TEST_F(ConsoleWin, AnyoneWhoConnectsToThePipeFirstMakesTheStartFail) {
   PipeTakenFirst taken(TestPump);
-  FakeControls ui;
-  ui.texts[编辑框1] = "example.com";
-  ui.texts[组合框2] = "MX";
-  ui.texts[组合框1] = "127.0.0.1";
+  FakeControls ui = ExampleMxLookup();
   OnQueryClicked(ui, taken);
   ASSERT_TRUE(taken.intruder) << "the pipe let the intruder in";
   const std::string& shown = ui.texts[编辑框2];
