@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE that
-# imports only system DLLs and carries the icon group DEFAULT_ICON and the application manifest.
+# Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE of at most
+# 200 KB that imports only system DLLs, and carries the icon group DEFAULT_ICON, the application
+# manifest, and the version resource, read back field by field.
 # (Its behaviour is tested by the win32.* runtime tests under Wine.)
+#   check-release-exe.sh EXE VERSION
 set -uo pipefail
-exe=$1
+exe=$1 version=$2
+here=$(cd "$(dirname "$0")" && pwd)
 objdump=i686-w64-mingw32-objdump
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -13,6 +16,8 @@ headers=$($objdump -p "$exe")
 check "machine type is i386 (PE32)" grep -q 'file format pei-i386' <<<"$headers"
 check "optional header is PE32" grep -qE 'Magic[[:space:]]+010b' <<<"$headers"
 check "subsystem is Windows GUI" grep -qE 'Subsystem[[:space:]]+00000002' <<<"$headers"
+size=$(stat -c %s "$exe")
+check "size $size bytes is at most 200 KB" test "$size" -le 204800
 
 system_dlls='^(kernel32|user32|gdi32|msvcrt|advapi32|comctl32|shell32|ws2_32|iphlpapi)\.dll$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
@@ -30,5 +35,29 @@ check "manifest binds Common-Controls 6.0.0.0" \
   grep -qa 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$rsrc"
 check "manifest asks for asInvoker" grep -qa 'requestedExecutionLevel level="asInvoker"' "$rsrc"
 rm -f "$rsrc"
-echo "     size: $(stat -c %s "$exe") bytes"
+
+# The version resource, read back: one Chinese (Simplified) string table in code page 936, its
+# strings as Windows shows them, and the version number of this build in both places.
+info=$(python3 "$here/version-resource.py" "$exe")
+check "version resource" test -n "$info"
+table=080403a8
+while IFS= read -r want; do
+  check "version resource: $want" grep -qxF -- "$want" <<<"$info"
+done <<EOF
+language=0804
+table=$table
+translation=0804 03a8
+file-version=$version.0
+product-version=$version.0
+$table/FileVersion=$version
+$table/ProductVersion=$version
+$table/FileDescription=DNS 记录查询工具
+$table/ProductName=Dravelo
+$table/OriginalFilename=dravelo.exe
+$table/InternalName=dravelo
+$table/LegalCopyright=版权所有 (C) 2026 Tovric
+EOF
+check "version resource: only the one string table" test "$(grep -c '^table=' <<<"$info")" = 1
+check "version resource: every string exists in code page 936" \
+  bash -c "sed -n 's|^$table/[^=]*=||p' <<<\"\$1\" | iconv -f UTF-8 -t CP936" _ "$info"
 exit $((failures > 0))
