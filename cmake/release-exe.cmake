@@ -22,7 +22,8 @@ endif()
 # needs (tests/release-imports.txt), and no more, which the XP loader would refuse.
 if(DRAVELO_BUILD STREQUAL win32)
   execute_process(COMMAND ${DRAVELO_WIN32_THREADS_CC} -print-libgcc-file-name
-                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
   get_filename_component(win32_threads_runtime ${libgcc} DIRECTORY)
   target_link_options(dravelo PRIVATE -B${win32_threads_runtime}/ -no-pthread
     -Wl,--major-os-version,5,--minor-os-version,1

@@ -32,6 +32,8 @@ imports=$(awk '/DLL Name:/ { dll = toupper($3) }
 # The list as "DLL FUNCTION VERSION", without comments.
 listed=$(sed 's/#.*//' "$import_list" | awk 'NF >= 3 { print toupper($1), $2, $3 }')
 # Windows versions as NT version numbers times ten, to compare them.
+# Windows version "NT 5.1" from a number such as 51.
+nt_name() { echo "NT $(($1 / 10)).$(($1 % 10))"; }
 nt() { case $1 in NT4) echo 40 ;; 2000) echo 50 ;; XP) echo 51 ;; Vista) echo 60 ;; 7) echo 61 ;;
                   8) echo 62 ;; 8.1) echo 63 ;; 10) echo 100 ;; *) echo 999 ;; esac; }
 unlisted=() needed=40 newest=""
@@ -39,9 +41,11 @@ while read -r dll function; do
   [ -n "$dll" ] || continue
   first=$(awk -v d="$dll" -v f="$function" '$1 == d && $2 == f { print $3; exit }' <<<"$listed")
   if [ -z "$first" ]; then unlisted+=("$dll!$function"); continue; fi
-  if [ "$(nt "$first")" -gt "$needed" ]; then needed=$(nt "$first") newest="$dll!$function ($first)"; fi
+  if [ "$(nt "$first")" -gt "$needed" ]; then
+    needed=$(nt "$first") newest="$dll!$function ($first)"
+  fi
 done <<<"$imports"
-echo "     $(wc -l <<<"$imports") functions imported; the newest needs NT $((needed / 10)).$((needed % 10)): $newest"
+echo "     $(wc -l <<<"$imports") functions imported; the newest needs $(nt_name "$needed"): $newest"
 check "every imported function is in $(basename "$import_list")" test ${#unlisted[@]} -eq 0
 [ ${#unlisted[@]} -eq 0 ] || echo "     not in the list: ${unlisted[*]}"
 check "every import exists on Windows XP SP3 (NT 5.1)" test "$needed" -le 51
@@ -53,9 +57,10 @@ header_version() {  # header_version MAJOR-FIELD MINOR-FIELD: the pair as NT ver
 }
 os=$(header_version MajorOSystemVersion MinorOSystemVersion)
 subsystem=$(header_version MajorSubsystemVersion MinorSubsystemVersion)
-echo "     header: OS version $((os / 10)).$((os % 10)), subsystem version $((subsystem / 10)).$((subsystem % 10))"
+echo "     header: OS version $(nt_name "$os"), subsystem version $(nt_name "$subsystem")"
 # Less than the imports need would be a false claim; more than 5.1 makes the XP loader refuse.
-check "header OS version is at least what the imports need, at most 5.1" test "$os" -ge "$needed" -a "$os" -le 51
+check "header OS version is at least what the imports need, at most 5.1" \
+  test "$os" -ge "$needed" -a "$os" -le 51
 check "header subsystem version is at least what the imports need, at most 5.1" \
   test "$subsystem" -ge "$needed" -a "$subsystem" -le 51
 

@@ -29,7 +29,8 @@ def resource_data(pe):
     rsrc_rva = struct.unpack_from("<I", pe, directories + 2 * 8)[0]
     sections = []
     for i in range(sections_count):
-        size, rva, raw_size, raw_offset = struct.unpack_from("<4I", pe, optional + optional_size + 40 * i + 8)
+        header = optional + optional_size + 40 * i
+        size, rva, raw_size, raw_offset = struct.unpack_from("<4I", pe, header + 8)
         sections.append((rva, max(size, raw_size), raw_offset))
 
     def offset(rva):
@@ -92,8 +93,8 @@ def main(path):
     print(f"language={language:04x}")
     key, fixed, _, children = node(blob, 0)
     assert key == "VS_VERSION_INFO", key
-    (signature, _, file_ms, file_ls, product_ms, product_ls, _, _, file_os, file_type) = struct.unpack_from(
-        "<10I", fixed)
+    (signature, _, file_ms, file_ls, product_ms, product_ls, _, _, file_os,
+     file_type) = struct.unpack_from("<10I", fixed)
     assert signature == 0xFEEF04BD, hex(signature)
     print(f"file-version={version(file_ms, file_ls)}")
     print(f"product-version={version(product_ms, product_ls)}")

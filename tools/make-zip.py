@@ -48,7 +48,8 @@ def main(out, unix_time, entries):
                       + stored + extra)
         body += struct.pack("<I", 0x04034B50) + common + struct.pack("<HH", len(stored), len(extra))
         body += stored + extra + data
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), len(body), 0)
+    count = len(entries)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(directory), len(body), 0)
     with open(out, "wb") as f:
         f.write(body + directory + end)
 
