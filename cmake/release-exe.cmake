@@ -7,7 +7,7 @@ if(WIN32)
   target_sources(dravelo PRIVATE ${PROJECT_BINARY_DIR}/res/version.rc)
 endif()
 
-# The 32-bit release exe loads on every 32-bit Windows from XP SP3 on.
+# The 32-bit release exe loads on Windows XP SP3 and every later Windows.
 #
 # The compilers are the POSIX-thread variants, because GoogleTest needs std::mutex. Their C++
 # run-time brings winpthreads along even into a program without threads (the exception
@@ -19,7 +19,7 @@ endif()
 # so a later use of POSIX threads in the exe fails to link instead of importing from Vista.
 #
 # The header claims Windows XP (NT 5.1) as the OS and subsystem version: what the newest import
-# needs (tests/release-imports.txt), and no more, which the XP loader would refuse.
+# needs (tests/release-imports.txt). A later version there would make the XP loader refuse it.
 if(DRAVELO_BUILD STREQUAL win32)
   execute_process(COMMAND ${DRAVELO_WIN32_THREADS_CC} -print-libgcc-file-name
                   OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
