@@ -7,3 +7,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# The win32-thread-model variant of the same GCC: the release exe links its C++ run-time
+# (cmake/release-exe.cmake says why).
+set(DRAVELO_WIN32_THREADS_CC i686-w64-mingw32-gcc-win32)

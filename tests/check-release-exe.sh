@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE that
-# imports only system DLLs and carries the icon group DEFAULT_ICON and the application manifest.
+# Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE of at most
+# 200 KB that imports only system DLLs, and of those only functions in the import list that
+# Windows XP SP3 has, with a header that claims what the imports need; the icon group
+# DEFAULT_ICON, the application manifest, and the version resource, read back field by field.
 # (Its behaviour is tested by the win32.* runtime tests under Wine.)
+#   check-release-exe.sh EXE VERSION IMPORT_LIST
 set -uo pipefail
-exe=$1
+exe=$1 version=$2 import_list=$3
+here=$(cd "$(dirname "$0")" && pwd)
 objdump=i686-w64-mingw32-objdump
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -13,11 +17,52 @@ headers=$($objdump -p "$exe")
 check "machine type is i386 (PE32)" grep -q 'file format pei-i386' <<<"$headers"
 check "optional header is PE32" grep -qE 'Magic[[:space:]]+010b' <<<"$headers"
 check "subsystem is Windows GUI" grep -qE 'Subsystem[[:space:]]+00000002' <<<"$headers"
+size=$(stat -c %s "$exe")
+check "size $size bytes is at most 200 KB" test "$size" -le 204800
 
 system_dlls='^(kernel32|user32|gdi32|msvcrt|advapi32|comctl32|shell32|ws2_32|iphlpapi)\.dll$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
 echo "     imports: $(echo $dlls)"
 check "imports only system DLLs" bash -c "! grep -qvE '$system_dlls' <<<'$dlls'"
+
+# Every imported function, as "DLL FUNCTION" (an import by ordinal has no name: "#ordinal").
+imports=$(awk '/DLL Name:/ { dll = toupper($3) }
+               dll && /^\t[0-9a-f]+\t/ { print dll, (NF >= 3 ? $3 : "#" $2) }
+               /^$/ { dll = "" }' <<<"$headers")
+# The list as "DLL FUNCTION VERSION", without comments.
+listed=$(sed 's/#.*//' "$import_list" | awk 'NF >= 3 { print toupper($1), $2, $3 }')
+# Windows versions as NT version numbers times ten, to compare them.
+# Windows version "NT 5.1" from a number such as 51.
+nt_name() { echo "NT $(($1 / 10)).$(($1 % 10))"; }
+nt() { case $1 in NT4) echo 40 ;; 2000) echo 50 ;; XP) echo 51 ;; Vista) echo 60 ;; 7) echo 61 ;;
+                  8) echo 62 ;; 8.1) echo 63 ;; 10) echo 100 ;; *) echo 999 ;; esac; }
+unlisted=() needed=40 newest=""
+while read -r dll function; do
+  [ -n "$dll" ] || continue
+  first=$(awk -v d="$dll" -v f="$function" '$1 == d && $2 == f { print $3; exit }' <<<"$listed")
+  if [ -z "$first" ]; then unlisted+=("$dll!$function"); continue; fi
+  if [ "$(nt "$first")" -gt "$needed" ]; then
+    needed=$(nt "$first") newest="$dll!$function ($first)"
+  fi
+done <<<"$imports"
+echo "     $(wc -l <<<"$imports") functions imported; the newest needs $(nt_name "$needed"): $newest"
+check "every imported function is in $(basename "$import_list")" test ${#unlisted[@]} -eq 0
+[ ${#unlisted[@]} -eq 0 ] || echo "     not in the list: ${unlisted[*]}"
+check "every import exists on Windows XP SP3 (NT 5.1)" test "$needed" -le 51
+header_version() {  # header_version MAJOR-FIELD MINOR-FIELD: the pair as NT version times ten
+  local major minor
+  major=$(awk -v f="$1" '$1 == f { print $2 }' <<<"$headers")
+  minor=$(awk -v f="$2" '$1 == f { print $2 }' <<<"$headers")
+  echo $((major * 10 + minor))
+}
+os=$(header_version MajorOSystemVersion MinorOSystemVersion)
+subsystem=$(header_version MajorSubsystemVersion MinorSubsystemVersion)
+echo "     header: OS version $(nt_name "$os"), subsystem version $(nt_name "$subsystem")"
+# Less than the imports need would be a false claim; more than 5.1 makes the XP loader refuse.
+check "header OS version is at least what the imports need, at most 5.1" \
+  test "$os" -ge "$needed" -a "$os" -le 51
+check "header subsystem version is at least what the imports need, at most 5.1" \
+  test "$subsystem" -ge "$needed" -a "$subsystem" -le 51
 
 resources=$(sed -n '/Resource Directory section/,/Resources start/p' <<<"$headers")
 check "icon group DEFAULT_ICON" grep -qE 'ID: 0x00000e' <<<"$resources"
@@ -30,5 +75,29 @@ check "manifest binds Common-Controls 6.0.0.0" \
   grep -qa 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$rsrc"
 check "manifest asks for asInvoker" grep -qa 'requestedExecutionLevel level="asInvoker"' "$rsrc"
 rm -f "$rsrc"
-echo "     size: $(stat -c %s "$exe") bytes"
+
+# The version resource, read back: one Chinese (Simplified) string table in code page 936, its
+# strings as Windows shows them, and the version number of this build in both places.
+info=$(python3 "$here/version-resource.py" "$exe")
+check "version resource" test -n "$info"
+table=080403a8
+while IFS= read -r want; do
+  check "version resource: $want" grep -qxF -- "$want" <<<"$info"
+done <<EOF
+language=0804
+table=$table
+translation=0804 03a8
+file-version=$version.0
+product-version=$version.0
+$table/FileVersion=$version
+$table/ProductVersion=$version
+$table/FileDescription=DNS 记录查询工具
+$table/ProductName=Dravelo
+$table/OriginalFilename=dravelo.exe
+$table/InternalName=dravelo
+$table/LegalCopyright=版权所有 (C) 2026 Tovric
+EOF
+check "version resource: only the one string table" test "$(grep -c '^table=' <<<"$info")" = 1
+check "version resource: every string exists in code page 936" \
+  bash -c "sed -n 's|^$table/[^=]*=||p' <<<\"\$1\" | iconv -f UTF-8 -t CP936" _ "$info"
 exit $((failures > 0))
