@@ -47,6 +47,10 @@ def f(x, digits=1):
     return "n/a" if x is None else f"{x:.{digits}f}"
 
 
+def signed(x, digits=2):
+    return "n/a" if x is None else f"{x:+.{digits}f}"
+
+
 def none_sub(a, b):
     return None if a is None or b is None else a - b
 
@@ -168,7 +172,7 @@ def window_cpu_row(r):
     t, ref = r.num("window_cpu.lookup_pct"), r.num("window_cpu.idle_pct")
     added = None if t is None or ref is None else t - ref
     return [f"CPU added by a waiting lookup, dravelo.exe + wineserver, {f(r.num('window_cpu.seconds'), 0)} s",
-            f"{f(added, 2)} points ({f(t, 2)} % while a lookup waits on a silent child)",
+            f"{signed(added)} points ({f(t, 2)} % while a lookup waits on a silent child)",
             f"{f(ref, 2)} % with no lookup", "—", "≤ 0.3 points",
             verdict(None if added is None else added <= 0.3)]
 
@@ -228,7 +232,7 @@ HEADLINES = [
     lambda r: (f"{f(r.num('startup.tool_ms'))} ms", f"{f(r.num('startup.ref_ms'))} ms"),
     lambda r: (f"p99 {f(r.num('respond.lookup.p99_ms'), 2)} ms",
                f"no lookup p99 {f(r.num('respond.idle.p99_ms'), 2)} ms"),
-    lambda r: (f"+{f(none_sub(r.num('window_cpu.lookup_pct'), r.num('window_cpu.idle_pct')), 2)} points",
+    lambda r: (f"{signed(none_sub(r.num('window_cpu.lookup_pct'), r.num('window_cpu.idle_pct')))} points",
                "none"),
     lambda r: ("handles " + " → ".join(f(r.num(k + ".handles"), 0) for k in
                                       ["soak.start", "soak.after_row", "soak.after_nested"])
