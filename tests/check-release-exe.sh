@@ -31,9 +31,9 @@ imports=$(awk '/DLL Name:/ { dll = toupper($3) }
                /^$/ { dll = "" }' <<<"$headers")
 # The list as "DLL FUNCTION VERSION", without comments.
 listed=$(sed 's/#.*//' "$import_list" | awk 'NF >= 3 { print toupper($1), $2, $3 }')
-# Windows versions as NT version numbers times ten, to compare them.
 # Windows version "NT 5.1" from a number such as 51.
 nt_name() { echo "NT $(($1 / 10)).$(($1 % 10))"; }
+# Windows versions as NT version numbers times ten, to compare them.
 nt() { case $1 in NT4) echo 40 ;; 2000) echo 50 ;; XP) echo 51 ;; Vista) echo 60 ;; 7) echo 61 ;;
                   8) echo 62 ;; 8.1) echo 63 ;; 10) echo 100 ;; *) echo 999 ;; esac; }
 unlisted=() needed=40 newest=""

@@ -30,6 +30,10 @@ std::string_view name_problem(dns::NameError e) {
   return "bad name";
 }
 
+std::string cannot_find_server(std::string_view server) {
+  return "*** Can't find server address for '" + ascii_safe(server) + "':";
+}
+
 Parsed failure(std::string message) { return Parsed{std::nullopt, std::move(message), {}}; }
 
 struct Options {
@@ -81,7 +85,7 @@ Parsed read_words(std::span<const std::string_view> words, std::optional<std::ui
   if (words.size() > 2) return failure("*** Too many arguments: " + ascii_safe(words[2]));
   const std::string_view server = words.size() == 2 ? words[1] : std::string_view{};
   if (words.size() == 2 && !parse_ipv4(server)) {
-    return failure("*** Can't find server address for '" + ascii_safe(server) + "':");
+    return failure(cannot_find_server(server));
   }
   return make_request(words[0], type, server);
 }
@@ -428,7 +432,7 @@ int run(std::span<const std::string_view> args, const Io& io) {
   const std::string server =
       parsed.request->server.empty() ? io.system_server() : parsed.request->server;
   const auto address = parse_ipv4(server);
-  if (!address) return fail(io, "*** Can't find server address for '" + ascii_safe(server) + "':");
+  if (!address) return fail(io, cannot_find_server(server));
   return look_up(*parsed.request, Server{*address, server, ""}, io);
 }
 
