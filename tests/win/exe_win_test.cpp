@@ -14,32 +14,45 @@
 namespace {
 
 // A folder of its own holding a copy of the exe, a stand-in nslookup.exe and the console helper.
-std::string PrepareFolder(const char* name, const char* standIn) {
+// `problem` names the first file that could not be copied.
+std::string PrepareFolder(const char* name, const char* standIn, std::string& problem) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   std::string folder = std::string(temp) + "dravelo-" + name + "\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   std::string tests = ExeFolder();
-  CopyFileA((tests + "..\\app\\dravelo.exe").c_str(), (folder + "dravelo.exe").c_str(), FALSE);
-  CopyFileA((tests + standIn).c_str(), (folder + "nslookup.exe").c_str(), FALSE);
-  CopyFileA((tests + "console_helper.exe").c_str(), (folder + "console_helper.exe").c_str(), FALSE);
+  const std::pair<std::string, const char*> copies[] = {
+      {"..\\app\\dravelo.exe", "dravelo.exe"}, {standIn, "nslookup.exe"},
+      {"console_helper.exe", "console_helper.exe"}};
+  for (const auto& [from, to] : copies) {
+    if (!problem.empty() || CopyFileA((tests + from).c_str(), (folder + to).c_str(), FALSE)) continue;
+    problem = "copying " + from + " to " + folder + to + " failed, error " +
+              std::to_string(GetLastError());
+  }
   return folder;
 }
 
+// The main window of one process, and for a report every top-level window: a dialog of the
+// process, or a crash report of another one, tells why the main window is missing.
 struct FindByProcess {
   DWORD pid;
   HWND found;
+  std::string seen;
 };
 
 BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<FindByProcess*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid && !IsWindowVisible(window)) return TRUE;
   char name[64] = {};
+  char title[128] = {};
   GetClassNameA(window, name, sizeof name);
-  if (pid != search->pid || lstrcmpA(name, kMainWindowClass) != 0) return TRUE;
-  search->found = window;
-  return FALSE;
+  GetWindowTextA(window, title, sizeof title);
+  search->seen += std::string(" [") + (pid == search->pid ? "" : "other process: ") + name +
+                  " \"" + title + "\"" + (IsWindowVisible(window) ? " visible]" : " hidden]");
+  if (pid == search->pid && lstrcmpA(name, kMainWindowClass) == 0) search->found = window;
+  return TRUE;
 }
 
 std::string TextOf(HWND control) {
@@ -48,27 +61,16 @@ std::string TextOf(HWND control) {
   return text;
 }
 
-// dravelo.exe started from C:\, with its main window found once it is visible.
+// A slow machine may take a while to show a new process's first window.
+constexpr DWORD kStartLimitMs = 20000;
+
+// dravelo.exe copied into a folder of its own and started from C:\, with its main window found
+// once it is visible. Where that fails, problem() says what happened.
 class RunningExe {
  public:
-  explicit RunningExe(const std::string& folder) {
-    std::string line = "\"" + folder + "dravelo.exe\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup,
-                        &started)) {
-      return;
-    }
-    process_.reset(started.hProcess);
-    UniqueHandle thread(started.hThread);
-    thread_ = started.dwThreadId;
-    for (int i = 0; i < 200 && !(window_ && IsWindowVisible(window_)); ++i) {
-      FindByProcess search{started.dwProcessId, nullptr};
-      EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-      window_ = search.found;
-      Sleep(25);
-    }
+  RunningExe(const char* name, const char* standIn) {
+    std::string folder = PrepareFolder(name, standIn, problem_);
+    if (problem_.empty()) Start(folder);
   }
   ~RunningExe() {
     if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
@@ -76,6 +78,7 @@ class RunningExe {
     }
   }
   HWND window() const { return window_; }
+  const std::string& problem() const { return problem_; }
   HWND Control(ControlId id) const { return GetDlgItem(window_, id); }
   int FocusedControl() const {
     GUITHREADINFO info{};
@@ -102,14 +105,52 @@ class RunningExe {
   }
 
  private:
+  void Start(const std::string& folder) {
+    std::string line = "\"" + folder + "dravelo.exe\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup,
+                        &started)) {
+      problem_ = "CreateProcess failed, error " + std::to_string(GetLastError());
+      return;
+    }
+    process_.reset(started.hProcess);
+    UniqueHandle thread(started.hThread);
+    thread_ = started.dwThreadId;
+    WaitForVisibleWindow(started.dwProcessId);
+  }
+
+  void WaitForVisibleWindow(DWORD pid) {
+    DWORD began = GetTickCount();
+    FindByProcess search{pid, nullptr, {}};
+    while (!(search.found && IsWindowVisible(search.found))) {
+      DWORD code = 0;
+      if (GetExitCodeProcess(process_.get(), &code) && code != STILL_ACTIVE) {
+        problem_ = "dravelo.exe ended with code " + std::to_string(code) + " before its window showed";
+        return;
+      }
+      if (GetTickCount() - began > kStartLimitMs) {
+        problem_ = "no visible main window after " + std::to_string(kStartLimitMs) +
+                   " ms; top-level windows:" + (search.seen.empty() ? " none" : search.seen);
+        return;
+      }
+      Sleep(25);
+      search = {pid, nullptr, {}};
+      EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    window_ = search.found;
+  }
+
   UniqueHandle process_;
   DWORD thread_ = 0;
   HWND window_ = nullptr;
+  std::string problem_;
 };
 
 TEST(DraveloExe, RunsItsChildrenInTheExeFolder) {
-  RunningExe exe(PrepareFolder("folder", "echo\\nslookup.exe"));
-  ASSERT_TRUE(exe.window());
+  RunningExe exe("folder", "echo\\nslookup.exe");
+  ASSERT_TRUE(exe.window()) << exe.problem();
   SendMessageA(exe.Control(组合框1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("127.0.0.1"));
   exe.Click();
   ASSERT_TRUE(exe.WaitForStatus(kFinishedStatus, 5000));
@@ -118,8 +159,8 @@ TEST(DraveloExe, RunsItsChildrenInTheExeFolder) {
 }
 
 TEST(DraveloExe, OperatorLabelFollowsAChosenListItemWithinHalfASecond) {
-  RunningExe exe(PrepareFolder("label", "echo\\nslookup.exe"));
-  ASSERT_TRUE(exe.window());
+  RunningExe exe("label", "echo\\nslookup.exe");
+  ASSERT_TRUE(exe.window()) << exe.problem();
   for (int i = 0; i < 50 && TextOf(exe.Control(标签1)) != "国内公共DNS"; ++i) Sleep(20);
   ASSERT_EQ(TextOf(exe.Control(标签1)), "国内公共DNS");
   SendMessageA(exe.Control(组合框1), CB_SETCURSEL, 3, 0);  // "119.29.29.29"
@@ -132,8 +173,8 @@ TEST(DraveloExe, OperatorLabelFollowsAChosenListItemWithinHalfASecond) {
 }
 
 TEST(DraveloExe, EscFromTheOutputBoxEndsWithExitCodeZero) {
-  RunningExe exe(PrepareFolder("esc", "echo\\nslookup.exe"));
-  ASSERT_TRUE(exe.window());
+  RunningExe exe("esc", "echo\\nslookup.exe");
+  ASSERT_TRUE(exe.window()) << exe.problem();
   for (int i = 0; i < 3; ++i) PostMessageA(exe.Control(编辑框1), WM_KEYDOWN, VK_TAB, 1);
   for (int i = 0; i < 50 && exe.FocusedControl() != 编辑框2; ++i) Sleep(20);
   ASSERT_EQ(exe.FocusedControl(), 编辑框2);
@@ -142,15 +183,15 @@ TEST(DraveloExe, EscFromTheOutputBoxEndsWithExitCodeZero) {
 }
 
 TEST(DraveloExe, CloseMessageEndsWithExitCodeZero) {
-  RunningExe exe(PrepareFolder("close", "echo\\nslookup.exe"));
-  ASSERT_TRUE(exe.window());
+  RunningExe exe("close", "echo\\nslookup.exe");
+  ASSERT_TRUE(exe.window()) << exe.problem();
   PostMessageA(exe.window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(exe.ExitCodeWithin(3000), 0);
 }
 
 TEST(DraveloExe, ClosingDuringALookupThatNeverEndsEndsEverythingWithinASecond) {
-  RunningExe exe(PrepareFolder("hang", "hang\\nslookup.exe"));
-  ASSERT_TRUE(exe.window());
+  RunningExe exe("hang", "hang\\nslookup.exe");
+  ASSERT_TRUE(exe.window()) << exe.problem();
   SendMessageA(exe.Control(组合框1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("127.0.0.1"));
   exe.Click();
   for (int i = 0; i < 250 && CountHelperProcesses() == 0; ++i) Sleep(20);
