@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "common/controls.h"
 #include "app/main_window_win.h"
@@ -25,9 +26,10 @@ std::string PrepareFolder(const char* name, const char* standIn, std::string& pr
       {"..\\app\\dravelo.exe", "dravelo.exe"}, {standIn, "nslookup.exe"},
       {"console_helper.exe", "console_helper.exe"}};
   for (const auto& [from, to] : copies) {
-    if (!problem.empty() || CopyFileA((tests + from).c_str(), (folder + to).c_str(), FALSE)) continue;
+    if (CopyFileA((tests + from).c_str(), (folder + to).c_str(), FALSE)) continue;
     problem = "copying " + from + " to " + folder + to + " failed, error " +
               std::to_string(GetLastError());
+    break;
   }
   return folder;
 }
