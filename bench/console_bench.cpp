@@ -25,6 +25,7 @@ class ForwardingChild : public ChildProcess {
   std::string_view TakeArrived() override { return inner_->TakeArrived(); }
   bool HasEnded() override { return inner_->HasEnded(); }
   void WaitForActivity() override { inner_->WaitForActivity(); }
+  std::optional<std::uint32_t> ExitCode() override { return inner_->ExitCode(); }
 
  private:
   std::unique_ptr<ChildProcess> inner_;

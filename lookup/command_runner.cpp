@@ -61,5 +61,6 @@ RunResult RunConsoleCommand(const Text& command, ConsoleHost& host) {
     return result;
   }
   result.status = CollectOutput(*started.child, host, result.output);
+  if (result.status == RunStatus::Finished) result.exitCode = started.child->ExitCode();
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/text.h"
 #include "lookup/console.h"
@@ -24,6 +25,7 @@ struct RunResult {
   Text output;       // the child's bytes in the order written, zero bytes dropped
   Text commandLine;  // the line handed to the system, interpreter prefix included
   std::uint32_t error = 0;
+  std::optional<std::uint32_t> exitCode;  // the child's, once it has ended and where known
 };
 
 // "cmd.exe /c " on the NT family, "command.com /c " on every other platform.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
@@ -28,6 +29,8 @@ class ChildProcess {
   // Returns when a window event arrives, the child ends or new bytes arrive, and not before:
   // there is no time-out.
   virtual void WaitForActivity() = 0;
+  // The child's exit code once it has ended, where the system tells it.
+  virtual std::optional<std::uint32_t> ExitCode() = 0;
 };
 
 struct StartOutcome {

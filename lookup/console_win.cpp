@@ -116,6 +116,11 @@ class Win32Console::Child : public ChildProcess {
     DWORD count = state_ == Read::Pending ? 2 : 1;
     MsgWaitForMultipleObjectsEx(count, wakers, INFINITE, QS_ALLINPUT, 0);
   }
+  std::optional<std::uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+    return code;
+  }
   void StopIfOutsideJob() {
     if (!inJob_) TerminateProcess(process_.get(), 1);
   }

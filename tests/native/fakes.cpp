@@ -21,6 +21,7 @@ class FakeConsole::Child : public ChildProcess {
     Log(running ? "running" : "ended");
     return !running;
   }
+  std::optional<std::uint32_t> ExitCode() override { return 0; }
   void WaitForActivity() override {
     Log("wait");
     if (script_.later.empty()) return;

@@ -46,9 +46,8 @@ std::string Pattern(size_t n) {
 
 TEST_F(ConsoleWin, OutputLargerThanThePipeBufferComesBackWhole) {
   RunResult r = RunConsoleCommand(Text((Helper() + " emit 300000").c_str()), os);
-  EXPECT_EQ(r.status, RunStatus::Finished);
-  EXPECT_EQ(r.output.size(), 300000u);
-  EXPECT_TRUE(r.output.view() == Pattern(300000));
+  EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
+  EXPECT_TRUE(r.output.view() == Pattern(300000)) << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, BytesThatComeLaterWakeTheWaitAndTheRunEndsWithTheChild) {
@@ -58,9 +57,9 @@ TEST_F(ConsoleWin, BytesThatComeLaterWakeTheWaitAndTheRunEndsWithTheChild) {
   QueryPerformanceCounter(&back);
   QueryPerformanceFrequency(&frequency);
   std::string_view out = r.output.view();
-  ASSERT_EQ(out.size() > 32768 && out.substr(32768, 4) == "qpc=", true) << out.size();
-  EXPECT_TRUE(out.substr(0, 16384) == Pattern(16384));
-  EXPECT_TRUE(out.substr(16384, 16384) == Pattern(16384));
+  ASSERT_EQ(out.size() > 32768 && out.substr(32768, 4) == "qpc=", true) << DescribeRun(r);
+  EXPECT_TRUE(out.substr(0, 16384) == Pattern(16384)) << DescribeRun(r);
+  EXPECT_TRUE(out.substr(16384, 16384) == Pattern(16384)) << DescribeRun(r);
   long long stamp = std::atoll(std::string(out.substr(32772)).c_str());
   double msAfterTheEnd = 1000.0 * static_cast<double>(back.QuadPart - stamp) /
                          static_cast<double>(frequency.QuadPart);
@@ -75,28 +74,28 @@ TEST_F(ConsoleWin, ZeroBytesAreDropped) {
   for (size_t i = 0; i < 5000; ++i) {
     if (i % 7 != 6) expected += static_cast<char>('a' + i % 26);
   }
-  EXPECT_TRUE(r.output.view() == expected);
+  EXPECT_TRUE(r.output.view() == expected) << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, StandardOutputAndErrorAreMergedInTheOrderWritten) {
   RunResult r = RunConsoleCommand(Text((Helper() + " order").c_str()), os);
-  EXPECT_EQ(r.output.view(), "out1\r\nerr1\r\nout2\r\nerr2\r\nout3\r\nerr3\r\n");
+  EXPECT_EQ(r.output.view(), "out1\r\nerr1\r\nout2\r\nerr2\r\nout3\r\nerr3\r\n") << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, TheChildHoldsThePipesWriteEndButNeverItsReadEnd) {
   // Through cmd.exe, as every lookup runs: the helper reports the pipe ends it inherited.
   RunResult r = RunConsoleCommand(Text((Helper() + " pipes").c_str()), os);
   std::string_view held = r.output.view();
-  EXPECT_NE(held.find("client"), std::string_view::npos) << held;
+  EXPECT_NE(held.find("client"), std::string_view::npos) << DescribeRun(r);
   EXPECT_EQ(held.find("server"), std::string_view::npos)
-      << "the read end stays in this process\n" << held;
+      << "the read end stays in this process\n" << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
   RunResult r = RunConsoleCommand(Text("no-such-program-here"), os);
-  EXPECT_EQ(r.status, RunStatus::Finished);
+  EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
   EXPECT_NE(r.output.view().find("no-such-program-here"), std::string_view::npos)
-      << r.output.c_str();
+      << DescribeRun(r);
 }
 
 // The boxes of a lookup of example.com's MX records against 127.0.0.1.
@@ -200,17 +199,17 @@ TEST_F(CommandLineReachesTheTool, Exactly) {
 
 TEST_F(ConsoleWin, NestedLookupRunsToItsEndFirstAndEachGetsItsOwnOutput) {
   // Two nested runs of the helper; the click-level nesting is covered natively and on the exe.
-  std::string innerOutput;
+  RunResult inner;
   bool clicked = false;
   g_duringPump = [&] {
     if (clicked) return;
     clicked = true;
-    innerOutput = std::string(RunConsoleCommand(Text((Helper() + " emit 3000").c_str()), os)
-                                  .output.view());
+    inner = RunConsoleCommand(Text((Helper() + " emit 3000").c_str()), os);
   };
   RunResult outer = RunConsoleCommand(Text((Helper() + " slow 5 30").c_str()), os);
-  EXPECT_EQ(innerOutput, Pattern(3000));
-  EXPECT_EQ(outer.output.view(), "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+  EXPECT_TRUE(inner.output.view() == Pattern(3000)) << DescribeRun(inner);
+  EXPECT_EQ(outer.output.view(), "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n")
+      << DescribeRun(outer);
 }
 
 TEST_F(ConsoleWin, AChildThatNeverEndsKeepsEventsFlowingUntilAllLookupsAreEnded) {

@@ -14,3 +14,8 @@ int CountHelperProcesses();
 // How many handles this process has open. Wine's GetProcessHandleCount answers 0, so this asks
 // every possible handle value whether it is open.
 int CountOpenHandles();
+
+struct RunResult;
+// What a run gave, for a failed check: its status, error and the child's exit code, the size of
+// its output, and the output's first and last 120 bytes, escaped.
+std::string DescribeRun(const RunResult& run);
