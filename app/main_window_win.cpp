@@ -22,6 +22,7 @@ struct MainWindowState {
   Win32Console console{PumpPendingEvents};
   UniqueGdiObject boldFont;
   UniqueIcon bigIcon, smallIcon;
+  ClickOrder clicks;
   HWND lastFocus = nullptr;
   int holders = 1;  // the window, plus one per running click
 };
@@ -36,7 +37,7 @@ void Release(MainWindowState* state) {
 
 void RunQuery(MainWindowState* state) {
   ++state->holders;
-  OnQueryClicked(state->controls, state->console);
+  OnQueryClicked(state->controls, state->console, state->clicks);
   Release(state);
 }
 

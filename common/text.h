@@ -1,6 +1,7 @@
-// Text: a NUL-terminated byte string in the ANSI code page (936 on the systems this tool is for).
-// A missing text and a zero-length text are the same empty text. Texts are values: copying one
-// copies its bytes, and each holder owns its own copy.
+// Text: a NUL-terminated byte string in code page 936, whatever the system's own code pages are
+// (common/text_win.h converts at the system boundary). A missing text and a zero-length text are
+// the same empty text. Texts are values: copying one copies its bytes, and each holder owns its
+// own copy.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,11 @@ class Text {
 };
 
 inline Text operator+(Text left, std::string_view right) { return left += right; }
+
+// Stands in a Text for a character that code page 936 has no bytes for (one the user typed, say):
+// a byte the code page never uses, so whoever checks the Text sees it, and nothing is silently
+// replaced by a look-alike.
+inline constexpr char kNoSuchCharacter = '\xFF';
 
 // Equal when both hold the same bytes up to the terminating NUL. Nothing is trimmed, case-folded
 // or otherwise normalised; a missing text equals the empty text.

@@ -29,38 +29,43 @@ bool TakeWhatArrived(ChildProcess& child, Text& output) {
 
 // Collects the child's output until it has ended. What has arrived is always taken before the
 // child's end is asked for, and once it has ended the pipe is read dry, so nothing it wrote is
-// lost. The wait wakes only for a window event, the child's end or new bytes.
-RunStatus CollectOutput(ChildProcess& child, ConsoleHost& host, Text& output) {
+// lost. The wait wakes only for a window event, the child's end or new bytes; a wait that fails
+// ends the run rather than go round again at once.
+RunStatus CollectOutput(ChildProcess& child, ConsoleHost& host, RunResult& result) {
   for (;;) {
-    bool took = TakeWhatArrived(child, output);
+    bool took = TakeWhatArrived(child, result.output);
     if (!took && child.HasEnded()) {
-      while (TakeWhatArrived(child, output)) {
+      while (TakeWhatArrived(child, result.output)) {
       }
+      result.exitCode = child.ExitCode();
       return RunStatus::Finished;
     }
     host.ProcessPendingEvents();
     if (host.LookupsEnded()) return RunStatus::Abandoned;
-    if (!took) child.WaitForActivity();
+    if (took) continue;
+    result.error = child.WaitForActivity();
+    if (result.error) return RunStatus::WaitFailed;
   }
 }
 
 }  // namespace
 
-const char* InterpreterPrefix(std::uint32_t platformId) {
-  return platformId == kPlatformNt ? "cmd.exe /c " : "command.com /c ";
+Interpreter InterpreterFor(std::uint32_t platformId) {
+  if (platformId == kPlatformNt) return {"cmd.exe", "cmd.exe /d /c "};
+  return {"command.com", "command.com /c "};
 }
 
 RunResult RunConsoleCommand(const Text& command, ConsoleHost& host) {
   RunResult result;
   if (TextEquals(command, "")) return result;
-  result.commandLine = Text(InterpreterPrefix(host.PlatformId())) + command.view();
-  StartOutcome started = host.Start(result.commandLine);
+  Interpreter interpreter = InterpreterFor(host.PlatformId());
+  result.commandLine = Text(interpreter.prefix) + command.view();
+  StartOutcome started = host.Start(interpreter.program, result.commandLine);
   if (!started.child) {
     result.status = RunStatus::StartFailed;
     result.error = started.error;
     return result;
   }
-  result.status = CollectOutput(*started.child, host, result.output);
-  if (result.status == RunStatus::Finished) result.exitCode = started.child->ExitCode();
+  result.status = CollectOutput(*started.child, host, result);
   return result;
 }

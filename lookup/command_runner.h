@@ -1,6 +1,15 @@
 // RunConsoleCommand: runs one command line through the command interpreter as a hidden child and
 // collects everything it writes to standard output and standard error, while the window keeps
 // processing its events.
+//
+// How lookups share the one thread. The runner's wait lets the window's events run, so a click
+// during a lookup runs a second lookup inside the first one's wait; that inner lookup runs to its
+// end before the outer one goes on, and each collects only its own child's output. Who may write
+// the result into 编辑框2 is the lookup request's rule (lookup_request.h): the newest click's
+// result stays. Only the window's end stops a run early (EndAllLookups, from its destruction):
+// every waiting run then returns Abandoned and writes nothing. A quit request that the event pump
+// sees during a wait is kept for the event loop and not re-posted, so it cannot wake the wait
+// again and again; the event loop ends at it once the outermost lookup has returned.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +26,7 @@ inline constexpr std::size_t kPassLimit = 64 * 1024;
 enum class RunStatus {
   Finished,     // the child ran and ended; `output` holds all it wrote
   StartFailed,  // nothing could be started; `error` says why
+  WaitFailed,   // waiting for the child failed; `error` says why
   Abandoned,    // the window went away while the child ran; the child was stopped
 };
 
@@ -28,8 +38,17 @@ struct RunResult {
   std::optional<std::uint32_t> exitCode;  // the child's, once it has ended and where known
 };
 
-// "cmd.exe /c " on the NT family, "command.com /c " on every other platform.
-const char* InterpreterPrefix(std::uint32_t platformId);
+// The command interpreter of a platform: a program of the system's folder, and what goes before
+// the command on its command line.
+struct Interpreter {
+  const char* program;
+  const char* prefix;
+};
+
+// cmd.exe on the NT family, with /d so that no AutoRun command from the registry runs first
+// (its output would land in the result, and a chcp there would change how nslookup writes);
+// command.com on every other platform.
+Interpreter InterpreterFor(std::uint32_t platformId);
 
 // An empty command starts nothing and returns an empty, finished result at once.
 RunResult RunConsoleCommand(const Text& command, ConsoleHost& host);

@@ -27,8 +27,8 @@ class ChildProcess {
   // Whether the child has ended.
   virtual bool HasEnded() = 0;
   // Returns when a window event arrives, the child ends or new bytes arrive, and not before:
-  // there is no time-out.
-  virtual void WaitForActivity() = 0;
+  // there is no time-out. Returns 0, or the system's error code when the wait itself failed.
+  virtual std::uint32_t WaitForActivity() = 0;
   // The child's exit code once it has ended, where the system tells it.
   virtual std::optional<std::uint32_t> ExitCode() = 0;
 };
@@ -41,9 +41,10 @@ struct StartOutcome {
 class ConsoleHost {
  public:
   virtual std::uint32_t PlatformId() = 0;
-  // Starts the command line hidden, with standard output and standard error piped back and no
-  // standard input. The line reaches the system unchanged.
-  virtual StartOutcome Start(const Text& commandLine) = 0;
+  // Starts `interpreter`, a program of the system's own folder ("cmd.exe"), hidden, with the
+  // command line, standard output and standard error piped back and no standard input. The line
+  // reaches the system unchanged.
+  virtual StartOutcome Start(const char* interpreter, const Text& commandLine) = 0;
   // Dispatches every window event that is waiting and returns without waiting for more.
   virtual void ProcessPendingEvents() = 0;
   // Stops every child started so far, and everything they started; from then on every waiting

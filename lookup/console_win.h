@@ -1,14 +1,14 @@
-// The real platform side of running a console command: an overlapped pipe whose reads wait
-// together with the child and the window, CreateProcessA, and a job object that holds every
-// child and what it starts.
+// The real platform side of running a console command: the interpreter from the system's own
+// folder, started there, hidden and without a console window, its output through a pipe of its
+// own (lookup/child_win.h), and a job object that holds every child and what it starts.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "common/unique_handle_win.h"
+#include "lookup/child_win.h"
 #include "lookup/console.h"
 
 class Win32Console : public ConsoleHost {
@@ -17,27 +17,34 @@ class Win32Console : public ConsoleHost {
   explicit Win32Console(EventPump pump);
   Win32Console(const Win32Console&) = delete;
   Win32Console& operator=(const Win32Console&) = delete;
+  virtual ~Win32Console() = default;
 
   std::uint32_t PlatformId() override;
-  StartOutcome Start(const Text& commandLine) override;
+  StartOutcome Start(const char* interpreter, const Text& commandLine) override;
   void ProcessPendingEvents() override { pump_(); }
   void EndAllLookups() override;
   bool LookupsEnded() override { return ended_; }
   Text SystemMessage(std::uint32_t error) override;
 
  protected:
-  // The child's end of a new output pipe, opened by the pipe's name: synchronous, write-only
-  // and inheritable. Virtual so that a test can get to the pipe first.
-  virtual UniqueFile OpenChildEnd(const std::string& pipeName);
+  // The seams a test needs; each does what the comment says in the real console.
+  // A new pipe name that nobody can guess: this process, a count, and 64 random bits.
+  virtual std::string NewPipeName();
+  // The child's end of a new output pipe (OpenWriteEnd).
+  virtual UniqueFile OpenChildEnd(const std::string& pipeName) { return OpenWriteEnd(pipeName); }
+  // Where the child starts: the system's own folder (see Start).
+  virtual std::wstring ChildFolder();
 
  private:
-  class Child;
-  struct OutputPipe;
   OutputPipe MakeOutputPipe();
 
   EventPump pump_;
   UniqueHandle job_;  // kill-on-close: closing it, or the process ending, stops every child
   bool ended_ = false;
   unsigned long pipesMade_ = 0;
-  std::vector<Child*> running_;  // children alive now, for the case that the job is not usable
+  Win32Child::Registry outsideJob_;  // children alive now that the job could not take
 };
+
+// The system's own folder (GetSystemDirectory; in a 32-bit process on 64-bit Windows the file
+// system shows it the 32-bit programs there), without a trailing backslash; empty if unknown.
+std::wstring SystemFolder();

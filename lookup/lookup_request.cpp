@@ -25,6 +25,27 @@ struct CheckedBox {
   const char* name;
 };
 
+// Why the boxes cannot go into a command line, or nothing when they can.
+std::optional<Text> Refusal(const Text& domain, const Text& recordType, const Text& resolver) {
+  for (const CheckedBox& box : {CheckedBox{domain, "查询的域名"}, CheckedBox{recordType, "记录类型"},
+                                CheckedBox{resolver, "解析DNS"}}) {
+    if (std::optional<Text> unsafe = FirstUnsafeCharacter(box.text.view())) {
+      return RefusalMessage(*unsafe, box.name);
+    }
+    if (box.text.view().find(kNoSuchCharacter) != std::string_view::npos) {
+      return RefusalMessage(Text(), box.name);
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes 编辑框2 for click `click`, unless a later click's result is there already.
+void ShowResult(Controls& ui, ClickOrder& order, unsigned long click, const Text& text) {
+  if (order.shown > click) return;
+  order.shown = click;
+  ui.WriteText(编辑框2, text);
+}
+
 }  // namespace
 
 std::optional<Text> FirstUnsafeCharacter(std::string_view text) {
@@ -44,46 +65,53 @@ Text BuildLookupCommand(const Text& recordType, const Text& domain, const Text& 
 }
 
 Text RefusalMessage(const Text& character, const char* boxName) {
+  if (character.empty()) {
+    return Text("输入中含有无法原样传给 nslookup 的字符（") + boxName + "），查询未执行。";
+  }
   return Text("输入中含有命令解释器的特殊字符“") + character.view() + "”（" + boxName +
          "），查询未执行。";
 }
 
-Text StartFailureMessage(const Text& commandLine, std::uint32_t error, const Text& systemMessage) {
+Text FailureMessage(const char* what, const Text& commandLine, std::uint32_t error,
+                    const Text& systemMessage) {
   char code[16];
   std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error));
-  return Text("无法启动命令：") + commandLine.view() + "\r\n错误代码 " + code + "：" +
+  return Text(what) + "：" + commandLine.view() + "\r\n错误代码 " + code + "：" +
          systemMessage.view();
 }
 
-LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, const Text& domain) {
+LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
+                            unsigned long click, const Text& domain) {
   Text recordType = ui.ReadText(组合框2);
   Text resolver = ui.ReadText(组合框1);
-  for (const CheckedBox& box : {CheckedBox{domain, "查询的域名"}, CheckedBox{recordType, "记录类型"},
-                                CheckedBox{resolver, "解析DNS"}}) {
-    if (std::optional<Text> unsafe = FirstUnsafeCharacter(box.text.view())) {
-      ui.WriteText(编辑框2, RefusalMessage(*unsafe, box.name));
-      return LookupOutcome::Refused;
-    }
+  if (std::optional<Text> refusal = Refusal(domain, recordType, resolver)) {
+    ShowResult(ui, order, click, *refusal);
+    return LookupOutcome::Refused;
   }
   RunResult run = RunConsoleCommand(BuildLookupCommand(recordType, domain, resolver), host);
   switch (run.status) {
     case RunStatus::Abandoned:
       return LookupOutcome::Abandoned;
     case RunStatus::StartFailed:
-      ui.WriteText(编辑框2,
-                   StartFailureMessage(run.commandLine, run.error, host.SystemMessage(run.error)));
+      ShowResult(ui, order, click, FailureMessage("无法启动命令", run.commandLine, run.error,
+                                                  host.SystemMessage(run.error)));
       return LookupOutcome::StartFailed;
+    case RunStatus::WaitFailed:
+      ShowResult(ui, order, click, FailureMessage("等待命令结束时出错", run.commandLine, run.error,
+                                                  host.SystemMessage(run.error)));
+      return LookupOutcome::WaitFailed;
     case RunStatus::Finished:
       break;
   }
-  ui.WriteText(编辑框2, run.output);
+  ShowResult(ui, order, click, run.output);
   return LookupOutcome::Shown;
 }
 
-void OnQueryClicked(Controls& ui, ConsoleHost& host) {
+void OnQueryClicked(Controls& ui, ConsoleHost& host, ClickOrder& order) {
+  unsigned long click = ++order.clicks;
   ui.WriteCaption(标签4, kRunningStatus);
   Text domain = ui.ReadText(编辑框1);
-  switch (LookupRecords(ui, host, domain)) {
+  switch (LookupRecords(ui, host, order, click, domain)) {
     case LookupOutcome::Shown:
       ui.WriteCaption(标签4, kFinishedStatus);
       break;
@@ -92,6 +120,9 @@ void OnQueryClicked(Controls& ui, ConsoleHost& host) {
       break;
     case LookupOutcome::StartFailed:
       ui.WriteCaption(标签4, kStartFailedStatus);
+      break;
+    case LookupOutcome::WaitFailed:
+      ui.WriteCaption(标签4, kWaitFailedStatus);
       break;
     case LookupOutcome::Abandoned:
       break;  // the controls are gone

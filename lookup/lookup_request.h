@@ -16,6 +16,7 @@ inline constexpr char kRunningStatus[] = "正在查询中，请稍候......";
 inline constexpr char kFinishedStatus[] = "完成查询，以下为查询结果!!";
 inline constexpr char kRefusedStatus[] = "查询未执行：输入含有特殊字符";
 inline constexpr char kStartFailedStatus[] = "查询失败：无法启动命令解释器";
+inline constexpr char kWaitFailedStatus[] = "查询失败：等待命令结束时出错";
 
 // The first character, read in code page 936, that the command interpreter would act on:
 // & | < > ^ % ! " or a byte below 0x20, shown as itself or as 0x and two hex digits. A byte
@@ -26,14 +27,29 @@ std::optional<Text> FirstUnsafeCharacter(std::string_view text);
 // "nslookup -type=" type " " domain " " resolver, joined byte for byte.
 Text BuildLookupCommand(const Text& recordType, const Text& domain, const Text& resolver);
 
+// Why a lookup was not run: a character the interpreter would act on (`character`), or one that
+// cannot reach nslookup as itself (`character` empty: code page 936 has no bytes for it).
 Text RefusalMessage(const Text& character, const char* boxName);
-Text StartFailureMessage(const Text& commandLine, std::uint32_t error, const Text& systemMessage);
+// Why it failed: `what` went wrong with `commandLine`; the error's code and the system's wording.
+Text FailureMessage(const char* what, const Text& commandLine, std::uint32_t error,
+                    const Text& systemMessage);
 
-enum class LookupOutcome { Shown, Refused, StartFailed, Abandoned };
+// The clicks of one window, in order, and which of them last wrote 编辑框2. A lookup that ends
+// after a later click has written its result there leaves the box alone: lookups nest, so they
+// end in the reverse order of their clicks, and the newest answer must be the one that stays.
+struct ClickOrder {
+  unsigned long clicks = 0;
+  unsigned long shown = 0;  // the click whose result 编辑框2 holds; 0 before any
+};
 
-// Reads the record type and resolver itself, refuses input the interpreter would act on, runs
-// the lookup and writes its result into 编辑框2. Writes nothing once the window is gone.
-LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, const Text& domain);
+enum class LookupOutcome { Shown, Refused, StartFailed, WaitFailed, Abandoned };
+
+// Reads the record type and resolver itself, refuses input that the interpreter would act on or
+// that cannot reach nslookup as typed, runs the lookup and writes its result into 编辑框2 unless
+// a later click has written there first (`click` is this lookup's number in `order`). Writes
+// nothing once the window is gone.
+LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
+                            unsigned long click, const Text& domain);
 
 // The click handler of 按钮1.
-void OnQueryClicked(Controls& ui, ConsoleHost& host);
+void OnQueryClicked(Controls& ui, ConsoleHost& host, ClickOrder& order);

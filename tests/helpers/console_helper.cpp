@@ -7,6 +7,10 @@
 //                    performance counter just before it exits
 //   exit             exits at once
 //   forever [spawn]  never ends; with spawn it first starts one more of itself that never ends
+//   orphan           starts one more of itself that inherits its standard handles and sleeps
+//                    for a minute, then writes "parent done", "qpc=" and the performance
+//                    counter, and exits: the pipe's write end outlives the child
+//   cwd              writes its current directory
 //   pipes            writes one line per pipe handle it holds: "server" for a pipe's server end
 //                    (the read end of an anonymous pipe), "client" for a client end (the write
 //                    end), "other" for a pipe that is neither
@@ -75,21 +79,45 @@ int Burst(unsigned long bytes, int ms) {
   return 0;
 }
 
-int Forever(bool spawn) {
-  if (spawn) {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string line = std::string("\"") + self + "\" forever";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                       &pi)) {
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
+// Starts this program again with `arguments`; with `inherit` it gets this one's standard handles.
+void StartSelf(const char* arguments, bool inherit) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string line = std::string("\"") + self + "\" " + arguments;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  if (inherit) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &si,
+                     &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+int Forever(bool spawn) {
+  if (spawn) StartSelf("forever", false);
   for (;;) Sleep(1000);
+}
+
+int Orphan() {
+  StartSelf("idle 60000", true);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::string done = "parent done\r\nqpc=" + std::to_string(now.QuadPart);
+  Write(GetStdHandle(STD_OUTPUT_HANDLE), done.data(), static_cast<DWORD>(done.size()));
+  return 0;
+}
+
+int Cwd() {
+  char folder[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+  Write(GetStdHandle(STD_OUTPUT_HANDLE), folder, length);
+  return 0;
 }
 
 // Handle values are per process, so each pipe handle is told by what it is, not by its value.
@@ -123,6 +151,8 @@ int main(int argc, char** argv) {
   if (mode == "exit") return 0;
   if (mode == "forever") return Forever(argc > 2);
   if (mode == "pipes") return Pipes();
+  if (mode == "orphan") return Orphan();
+  if (mode == "cwd") return Cwd();
   std::fprintf(stderr, "console_helper: unknown mode\n");
   return 2;
 }

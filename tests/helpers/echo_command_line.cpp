@@ -1,35 +1,26 @@
 // Built as nslookup.exe in a folder of its own: prints exactly what follows the program name on
-// the command line it received, between brackets, so a test sees blanks at either end.
-// Built with HANG_AFTER_ECHO it then starts console_helper.exe (from its own folder) that never
-// ends, and never ends itself: a lookup that waits for ever.
+// the command line it received, between brackets, so a test sees blanks at either end. It
+// writes as a console program writes, in the OEM code page, so the characters a test reads back
+// have come through the command line and the output's decoding both.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 int main() {
-  const char* line = GetCommandLineA();
+  const wchar_t* line = GetCommandLineW();
   // The program name ends at the first blank outside quotes.
   bool quoted = false;
-  for (; *line && (quoted || *line != ' '); ++line) {
-    if (*line == '"') quoted = !quoted;
+  for (; *line && (quoted || *line != L' '); ++line) {
+    if (*line == L'"') quoted = !quoted;
   }
-  if (*line == ' ') ++line;
-  std::printf("[%s]", line);
-#ifdef HANG_AFTER_ECHO
-  std::fflush(stdout);
-  char self[MAX_PATH];
-  std::string helper(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
-  helper = "\"" + helper.substr(0, helper.rfind('\\') + 1) + "console_helper.exe\" forever";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (CreateProcessA(nullptr, helper.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &started)) {
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-  }
-  for (;;) Sleep(1000);
-#endif
+  if (*line == L' ') ++line;
+  std::wstring shown = std::wstring(L"[") + line + L"]";
+  int size = static_cast<int>(shown.size());
+  int length = WideCharToMultiByte(CP_OEMCP, 0, shown.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, shown.data(), size, bytes.data(), length, nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+            &written, nullptr);
   return 0;
 }

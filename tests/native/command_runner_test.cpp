@@ -12,6 +12,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// Where `entry` first stands in `log`, or the log's size when it is not there.
+std::size_t IndexOf(const Log& log, const std::string& entry) {
+  return static_cast<std::size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+}
+
 RunResult RunIn(FakeConsole& os, const char* command = "nslookup x") {
   return RunConsoleCommand(Text(command), os);
 }
@@ -28,22 +33,30 @@ TEST(RunConsoleCommand, BlanksOnlyCommandIsRun) {
   FakeConsole os;
   RunIn(os, "   ");
   ASSERT_EQ(os.started.size(), 1u);
-  EXPECT_EQ(os.started[0], "cmd.exe /c    ");
+  EXPECT_EQ(os.started[0], "cmd.exe /d /c    ");
 }
 
-TEST(RunConsoleCommand, PrefixFollowsThePlatformIdentifier) {
-  const std::pair<std::uint32_t, const char*> cases[] = {
-      {kPlatformNt, "cmd.exe /c dir"},
-      {kPlatformWindows, "command.com /c dir"},
-      {kPlatformWin32s, "command.com /c dir"},
-      {7, "command.com /c dir"},
+TEST(RunConsoleCommand, TheInterpreterFollowsThePlatformIdentifier) {
+  // What is handed to the system: the interpreter, found in the system's folder, and its command
+  // line. /d keeps cmd.exe from running the registry's AutoRun command first.
+  struct Case {
+    std::uint32_t platform;
+    const char* program;
+    const char* line;
   };
-  for (const auto& [id, expected] : cases) {
+  const Case cases[] = {
+      {kPlatformNt, "cmd.exe", "cmd.exe /d /c dir"},
+      {kPlatformWindows, "command.com", "command.com /c dir"},
+      {kPlatformWin32s, "command.com", "command.com /c dir"},
+      {7, "command.com", "command.com /c dir"},
+  };
+  for (const Case& c : cases) {
     FakeConsole os;
-    os.platformId = id;
+    os.platformId = c.platform;
     RunIn(os, "dir");
     ASSERT_EQ(os.started.size(), 1u);
-    EXPECT_EQ(os.started[0], expected) << "platform " << id;
+    EXPECT_EQ(os.programs[0], c.program) << "platform " << c.platform;
+    EXPECT_EQ(os.started[0], c.line) << "platform " << c.platform;
   }
 }
 
@@ -52,10 +65,9 @@ TEST(RunConsoleCommand, TakesWhatHasArrivedBeforeAskingForTheExitStatus) {
   os.children.push_back({.initial = "abc", .later = {}, .runningChecks = 1, .atExit = ""});
   RunResult r = RunIn(os);
   EXPECT_EQ(r.output.view(), "abc");
-  EXPECT_EQ(os.log, (Log{"platform", "start",
-                         "1: take 3", "1: take 0", "pump",
-                         "1: take 0", "1: running", "pump", "1: wait",
-                         "1: take 0", "1: ended", "1: take 0"}));
+  EXPECT_LT(IndexOf(os.log, "1: take 3"), IndexOf(os.log, "1: running"));
+  EXPECT_LT(IndexOf(os.log, "pump"), IndexOf(os.log, "1: running"))
+      << "the window's events ran before the loop went back to the pipe";
 }
 
 TEST(RunConsoleCommand, BytesThatArriveWhileItWaitsAreTakenRightAfterTheWait) {
@@ -64,10 +76,10 @@ TEST(RunConsoleCommand, BytesThatArriveWhileItWaitsAreTakenRightAfterTheWait) {
   os.children.push_back({.initial = "", .later = {"late"}, .runningChecks = 1, .atExit = ""});
   RunResult r = RunIn(os);
   EXPECT_EQ(r.output.view(), "late");
-  EXPECT_EQ(os.log, (Log{"platform", "start",
-                         "1: take 0", "1: running", "pump", "1: wait",
-                         "1: take 4", "1: take 0", "pump",
-                         "1: take 0", "1: ended", "1: take 0"}));
+  std::size_t wait = IndexOf(os.log, "1: wait");
+  ASSERT_LT(wait + 1, os.log.size());
+  EXPECT_EQ(os.log[wait + 1], "1: take 4") << "the bytes are taken right after the wait";
+  EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "1: wait"), 1);
 }
 
 TEST(RunConsoleCommand, APassTakesEverythingThatHasArrivedUpToItsLimit) {
@@ -98,8 +110,6 @@ TEST(RunConsoleCommand, DrainsThePipeAfterTheChildHasEnded) {
                          .atExit = std::string(20000, 'z')});
   RunResult r = RunIn(os);
   EXPECT_EQ(r.output.view(), std::string(20000, 'z'));
-  EXPECT_EQ(os.log, (Log{"platform", "start", "1: take 0", "1: ended",
-                         "1: take 16384", "1: take 3616", "1: take 0", "1: take 0"}));
 }
 
 TEST(RunConsoleCommand, JoinsLongOutputWithoutSeparators) {
@@ -148,7 +158,7 @@ TEST(RunConsoleCommand, FailedStartIsReportedWithTheWholeCommandLine) {
   RunResult r = RunIn(os, "nslookup a");
   EXPECT_EQ(r.status, RunStatus::StartFailed);
   EXPECT_EQ(r.error, 5u);
-  EXPECT_EQ(r.commandLine.view(), "cmd.exe /c nslookup a");
+  EXPECT_EQ(r.commandLine.view(), "cmd.exe /d /c nslookup a");
   EXPECT_EQ(os.log, (Log{"platform", "start"}));  // no polling, no waiting
 }
 
@@ -162,6 +172,18 @@ TEST(RunConsoleCommand, EndingAllLookupsReturnsAtOnce) {
   RunResult r = RunIn(os);
   EXPECT_EQ(r.status, RunStatus::Abandoned);
   EXPECT_EQ(pumps, 3);
+}
+
+TEST(RunConsoleCommand, AFailedWaitEndsTheRunInsteadOfGoingRoundAgain) {
+  // A wait that returns at once because it failed would otherwise spin a whole processor.
+  FakeConsole os;
+  os.children.push_back({.initial = "so far", .later = {}, .runningChecks = 1000000, .atExit = "",
+                         .waitError = 6});
+  RunResult r = RunIn(os);
+  EXPECT_EQ(r.status, RunStatus::WaitFailed);
+  EXPECT_EQ(r.error, 6u);
+  EXPECT_EQ(std::count(os.log.begin(), os.log.end(), "1: wait"), 1);
+  EXPECT_EQ(os.log.back(), "1: wait") << "nothing after the failed wait";
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ class FakeConsole::Child : public ChildProcess {
     return !running;
   }
   std::optional<std::uint32_t> ExitCode() override { return 0; }
-  void WaitForActivity() override {
+  std::uint32_t WaitForActivity() override {
     Log("wait");
-    if (script_.later.empty()) return;
+    if (script_.waitError) return script_.waitError;
+    if (script_.later.empty()) return 0;
     pipe_ += script_.later.front();
     script_.later.pop_front();
+    return 0;
   }
 
  private:
@@ -44,8 +46,9 @@ std::uint32_t FakeConsole::PlatformId() {
   return platformId;
 }
 
-StartOutcome FakeConsole::Start(const Text& commandLine) {
+StartOutcome FakeConsole::Start(const char* interpreter, const Text& commandLine) {
   started.emplace_back(commandLine.view());
+  programs.emplace_back(interpreter);
   log.push_back("start");
   if (startFails) return {nullptr, startError};
   ChildScript script;

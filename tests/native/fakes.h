@@ -9,9 +9,11 @@
 
 #include "common/controls.h"
 #include "lookup/console.h"
+#include "lookup/lookup_request.h"
 
 class FakeControls : public Controls {
  public:
+  ClickOrder clicks;  // what the window keeps for its lookups
   std::map<ControlId, std::string> texts;     // edit boxes and combo boxes
   std::map<ControlId, std::string> captions;  // labels
   std::vector<std::string> captionWrites;     // every caption written, in order
@@ -32,12 +34,14 @@ class FakeControls : public Controls {
 
 // What one child does: the bytes it has written before the runner first looks, the bytes it
 // writes while the runner waits (one entry per wait), how many exit queries find it still
-// running, and bytes that reach the pipe between the last empty take and the exit query.
+// running, bytes that reach the pipe between the last empty take and the exit query, and the
+// error with which every wait fails (0: the waits work).
 struct ChildScript {
   std::string initial;
   std::deque<std::string> later;
   int runningChecks = 0;
   std::string atExit;
+  std::uint32_t waitError = 0;
 };
 
 class FakeConsole : public ConsoleHost {
@@ -49,11 +53,12 @@ class FakeConsole : public ConsoleHost {
   std::uint32_t startError = 2;
   std::vector<std::string> log;      // every platform call, in order
   std::vector<std::string> started;  // command lines handed to Start
+  std::vector<std::string> programs; // the interpreter each was handed to
   std::function<void()> onPump;      // what the window does when its events run
   bool ended = false;
 
   std::uint32_t PlatformId() override;
-  StartOutcome Start(const Text& commandLine) override;
+  StartOutcome Start(const char* interpreter, const Text& commandLine) override;
   void ProcessPendingEvents() override;
   void EndAllLookups() override { ended = true; log.push_back("end all"); }
   bool LookupsEnded() override { return ended; }

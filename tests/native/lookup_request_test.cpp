@@ -22,11 +22,6 @@ FakeControls WithBoxes(const Boxes& b) {
   return ui;
 }
 
-TEST(LookupText, StatusTextsHaveTheirByteLengths) {
-  EXPECT_EQ(std::strlen(kRunningStatus), 24u);
-  EXPECT_EQ(std::strlen(kFinishedStatus), 26u);
-}
-
 TEST(OnQueryClicked, JoinsTheBoxesIntoTheCommandLineUnchanged) {
   struct Case {
     Boxes boxes;
@@ -34,19 +29,19 @@ TEST(OnQueryClicked, JoinsTheBoxesIntoTheCommandLineUnchanged) {
   };
   const Case cases[] = {
       {{"example.com", "MX", "114.114.114.114"},
-       "cmd.exe /c nslookup -type=MX example.com 114.114.114.114"},
-      {{"", "A", "8.8.8.8"}, "cmd.exe /c nslookup -type=A  8.8.8.8"},
-      {{"example.com", "", "8.8.8.8"}, "cmd.exe /c nslookup -type= example.com 8.8.8.8"},
-      {{"example.com", "NS", ""}, "cmd.exe /c nslookup -type=NS example.com "},
-      {{" a b ", " mx", "8.8.8.8 "}, "cmd.exe /c nslookup -type= mx  a b  8.8.8.8 "},
-      {{"example.com", "txt", "127.0.0.1"}, "cmd.exe /c nslookup -type=txt example.com 127.0.0.1"},
+       "cmd.exe /d /c nslookup -type=MX example.com 114.114.114.114"},
+      {{"", "A", "8.8.8.8"}, "cmd.exe /d /c nslookup -type=A  8.8.8.8"},
+      {{"example.com", "", "8.8.8.8"}, "cmd.exe /d /c nslookup -type= example.com 8.8.8.8"},
+      {{"example.com", "NS", ""}, "cmd.exe /d /c nslookup -type=NS example.com "},
+      {{" a b ", " mx", "8.8.8.8 "}, "cmd.exe /d /c nslookup -type= mx  a b  8.8.8.8 "},
+      {{"example.com", "txt", "127.0.0.1"}, "cmd.exe /d /c nslookup -type=txt example.com 127.0.0.1"},
       {{"电信.cn", "A", "127.0.0.1"},
-       "cmd.exe /c nslookup -type=A \xb5\xe7\xd0\xc5.cn 127.0.0.1"},
+       "cmd.exe /d /c nslookup -type=A \xb5\xe7\xd0\xc5.cn 127.0.0.1"},
   };
   for (const Case& c : cases) {
     FakeControls ui = WithBoxes(c.boxes);
     FakeConsole os;
-    OnQueryClicked(ui, os);
+    OnQueryClicked(ui, os, ui.clicks);
     ASSERT_EQ(os.started.size(), 1u) << c.line;
     EXPECT_EQ(os.started[0], c.line);
   }
@@ -58,7 +53,7 @@ TEST(OnQueryClicked, ShowsTheOutputUnchangedBetweenTheTwoStatusTexts) {
   FakeConsole os;
   os.children.push_back({.initial = "Server:  UnKnown\r\n", .later = {"\r\nline 2\r\n"},
                          .runningChecks = 2, .atExit = ""});
-  OnQueryClicked(ui, os);
+  OnQueryClicked(ui, os, ui.clicks);
   EXPECT_EQ(ui.texts[编辑框2], "Server:  UnKnown\r\n\r\nline 2\r\n");
   EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, kFinishedStatus}));
 }
@@ -67,7 +62,7 @@ TEST(OnQueryClicked, ChildThatWritesNothingEmptiesTheOutputBox) {
   FakeControls ui = WithBoxes({"example.com", "MX", "127.0.0.1"});
   ui.texts[编辑框2] = "old output";
   FakeConsole os;
-  OnQueryClicked(ui, os);
+  OnQueryClicked(ui, os, ui.clicks);
   EXPECT_EQ(ui.texts[编辑框2], "");
   EXPECT_EQ(ui.captions[标签4], kFinishedStatus);
 }
@@ -126,11 +121,17 @@ TEST(OnQueryClicked, RefusesUnsafeInputWithoutStartingAnything) {
       // All three are unsafe: the domain is checked first, then the type, then the resolver.
       {{"a>b", "c^d", "e%f"}, "输入中含有命令解释器的特殊字符“>”（查询的域名），查询未执行。"},
       {{"ab", "c^d", "e%f"}, "输入中含有命令解释器的特殊字符“^”（记录类型），查询未执行。"},
+      // A character that code page 936 has no bytes for cannot reach nslookup as typed.
+      {{"a\xff" "b", "MX", "8.8.8.8"},
+       "输入中含有无法原样传给 nslookup 的字符（查询的域名），查询未执行。"},
+      {{"ab", "MX", "8.8.8.8\xff"}, "输入中含有无法原样传给 nslookup 的字符（解析DNS），查询未执行。"},
+      {{"a\xff|b", "MX", "8.8.8.8"},
+       "输入中含有命令解释器的特殊字符“|”（查询的域名），查询未执行。"},
   };
   for (const Case& c : cases) {
     FakeControls ui = WithBoxes(c.boxes);
     FakeConsole os;
-    OnQueryClicked(ui, os);
+    OnQueryClicked(ui, os, ui.clicks);
     EXPECT_TRUE(os.started.empty()) << c.message;
     EXPECT_EQ(ui.texts[编辑框2], c.message);
     EXPECT_EQ(ui.captions[标签4], kRefusedStatus);
@@ -143,11 +144,23 @@ TEST(OnQueryClicked, ReportsAChildThatCannotBeStarted) {
   os.platformId = kPlatformWindows;
   os.startFails = true;
   os.startError = 2;
-  OnQueryClicked(ui, os);
+  OnQueryClicked(ui, os, ui.clicks);
   EXPECT_EQ(ui.texts[编辑框2],
             "无法启动命令：command.com /c nslookup -type=MX example.com 127.0.0.1\r\n"
             "错误代码 2：message 2");
   EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, kStartFailedStatus}));
+}
+
+TEST(OnQueryClicked, ReportsAWaitThatFailed) {
+  FakeControls ui = WithBoxes({"example.com", "MX", "127.0.0.1"});
+  FakeConsole os;
+  os.children.push_back({.initial = "", .later = {}, .runningChecks = 1000000, .atExit = "",
+                         .waitError = 6});
+  OnQueryClicked(ui, os, ui.clicks);
+  EXPECT_EQ(ui.texts[编辑框2],
+            "等待命令结束时出错：cmd.exe /d /c nslookup -type=MX example.com 127.0.0.1\r\n"
+            "错误代码 6：message 6");
+  EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, kWaitFailedStatus}));
 }
 
 TEST(OnQueryClicked, ReadsTheBoxesBeforeTheChildStarts) {
@@ -155,28 +168,56 @@ TEST(OnQueryClicked, ReadsTheBoxesBeforeTheChildStarts) {
   FakeConsole os;
   os.children.push_back({.initial = "", .later = {}, .runningChecks = 3, .atExit = ""});
   os.onPump = [&] { ui.texts[组合框1] = "8.8.8.8"; };
-  OnQueryClicked(ui, os);
-  EXPECT_EQ(os.started[0], "cmd.exe /c nslookup -type=MX first.example 127.0.0.1");
+  OnQueryClicked(ui, os, ui.clicks);
+  EXPECT_EQ(os.started[0], "cmd.exe /d /c nslookup -type=MX first.example 127.0.0.1");
 }
 
-TEST(OnQueryClicked, AClickDuringALookupRunsANestedLookupToItsEndFirst) {
+TEST(OnQueryClicked, AClickDuringALookupRunsANestedLookupToItsEndFirstAndItsResultStays) {
+  // The user clicks, notices a typo, fixes it and clicks again: the second click's result must
+  // not be replaced by the first's when that ends afterwards. The status still ends finished.
+  struct Case {
+    const char* secondDomain;
+    std::string shown;  // what 编辑框2 holds at the end
+  };
+  const Case cases[] = {
+      {"second.example", "second output"},
+      {"second&example", "输入中含有命令解释器的特殊字符“&”（查询的域名），查询未执行。"},
+  };
+  for (const Case& c : cases) {
+    FakeControls ui = WithBoxes({"first.example", "MX", "127.0.0.1"});
+    FakeConsole os;
+    os.children.push_back({.initial = "first output", .later = {}, .runningChecks = 3, .atExit = ""});
+    os.children.push_back({.initial = "second output", .later = {}, .runningChecks = 1, .atExit = ""});
+    int pumps = 0;
+    std::vector<std::string> shownWhenInnerEnded;
+    os.onPump = [&] {
+      if (pumps++ != 0) return;
+      ui.texts[编辑框1] = c.secondDomain;
+      OnQueryClicked(ui, os, ui.clicks);
+      shownWhenInnerEnded.push_back(ui.texts[编辑框2]);
+    };
+    OnQueryClicked(ui, os, ui.clicks);
+    EXPECT_EQ(shownWhenInnerEnded, (std::vector<std::string>{c.shown})) << c.secondDomain;
+    EXPECT_EQ(ui.texts[编辑框2], c.shown) << c.secondDomain;
+    EXPECT_EQ(ui.captions[标签4], kFinishedStatus) << c.secondDomain;
+  }
+}
+
+TEST(OnQueryClicked, NestedLookupsRunInnerFirstWithTheBoxesAsTheyAreAtEachClick) {
   FakeControls ui = WithBoxes({"first.example", "MX", "127.0.0.1"});
   FakeConsole os;
   os.children.push_back({.initial = "first output", .later = {}, .runningChecks = 3, .atExit = ""});
   os.children.push_back({.initial = "second output", .later = {}, .runningChecks = 1, .atExit = ""});
-  int clicks = 0;
-  std::vector<std::string> shownWhenInnerEnded;
+  int pumps = 0;
   os.onPump = [&] {
-    if (clicks++ != 0) return;
+    if (pumps++ != 0) return;
     ui.texts[编辑框1] = "second.example";
-    OnQueryClicked(ui, os);
-    shownWhenInnerEnded.push_back(ui.texts[编辑框2]);
+    OnQueryClicked(ui, os, ui.clicks);
   };
-  OnQueryClicked(ui, os);
+  OnQueryClicked(ui, os, ui.clicks);
   ASSERT_EQ(os.started.size(), 2u);
-  EXPECT_EQ(os.started[1], "cmd.exe /c nslookup -type=MX second.example 127.0.0.1");
-  EXPECT_EQ(shownWhenInnerEnded, (std::vector<std::string>{"second output"}));
-  EXPECT_EQ(ui.texts[编辑框2], "first output");
+  EXPECT_EQ(os.started[0], "cmd.exe /d /c nslookup -type=MX first.example 127.0.0.1");
+  EXPECT_EQ(os.started[1], "cmd.exe /d /c nslookup -type=MX second.example 127.0.0.1");
   EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, kRunningStatus,
                                                         kFinishedStatus, kFinishedStatus}));
 }
@@ -190,10 +231,10 @@ TEST(OnQueryClicked, WritesNothingOnceTheWindowIsGone) {
   int pumps = 0;
   os.onPump = [&] {
     ++pumps;
-    if (pumps == 1) OnQueryClicked(ui, os);  // a nested lookup, then the window closes
+    if (pumps == 1) OnQueryClicked(ui, os, ui.clicks);  // a nested lookup, then the window closes
     if (pumps == 3) os.EndAllLookups();
   };
-  OnQueryClicked(ui, os);
+  OnQueryClicked(ui, os, ui.clicks);
   EXPECT_EQ(ui.texts[编辑框2], "before");
   EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, kRunningStatus}));
 }

@@ -1,13 +1,17 @@
 // The console runner and the lookup request on the real APIs, with the real cmd.exe and small
-// console helpers of our own.
+// console helpers of our own; and the child reader's edge paths, driven step by step over a pipe
+// whose write end the test holds.
 #include "lookup/console_win.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lookup/command_runner.h"
 #include "lookup/lookup_request.h"
@@ -16,10 +20,55 @@
 
 namespace {
 
+class TestConsole;
+std::vector<TestConsole*> g_consoles;  // alive now, so that the watchdog can end their lookups
+const Watchdog* g_watchdog = nullptr;
 std::function<void()> g_duringPump;
 int g_ticksSeen = 0;
 
+void TestPump();
+
+// The real console, with the seams a test may set; each left unset does what the real one does.
+class TestConsole : public Win32Console {
+ public:
+  TestConsole() : Win32Console(TestPump) { g_consoles.push_back(this); }
+  ~TestConsole() override { g_consoles.erase(std::find(g_consoles.begin(), g_consoles.end(), this)); }
+
+  std::optional<std::uint32_t> platform;  // the platform identifier it reports
+  std::string pipeName;                   // the name of every new pipe
+  std::wstring childFolder;               // where children start
+  bool intrude = false;                   // someone connects to each pipe before the child does
+  UniqueFile intruder;
+
+  std::uint32_t PlatformId() override {
+    return platform ? *platform : Win32Console::PlatformId();
+  }
+
+ protected:
+  std::string NewPipeName() override {
+    return pipeName.empty() ? Win32Console::NewPipeName() : pipeName;
+  }
+  std::wstring ChildFolder() override {
+    return childFolder.empty() ? Win32Console::ChildFolder() : childFolder;
+  }
+  UniqueFile OpenChildEnd(const std::string& name) override {
+    if (intrude) IntrudeOn(name);
+    return Win32Console::OpenChildEnd(name);
+  }
+
+ private:
+  void IntrudeOn(const std::string& name) {
+    intruder.reset(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const char lie[] = "forged answer";
+    DWORD written = 0;
+    WriteFile(intruder.get(), lie, sizeof lie - 1, &written, nullptr);
+  }
+};
+
 void TestPump() {
+  if (g_watchdog && g_watchdog->Expired()) {
+    for (TestConsole* console : g_consoles) console->EndAllLookups();
+  }
   if (g_duringPump) g_duringPump();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -28,14 +77,26 @@ void TestPump() {
   }
 }
 
+// Every test has a watchdog well under ctest's limit: a run that does not end fails the test
+// with a message, and whatever helpers it left are ended.
 class ConsoleWin : public ::testing::Test {
  protected:
   void SetUp() override {
     g_duringPump = nullptr;
     g_ticksSeen = 0;
+    g_watchdog = &watchdog_;
   }
-  void TearDown() override { g_duringPump = nullptr; }
-  Win32Console os{TestPump};
+  void TearDown() override {
+    g_duringPump = nullptr;
+    g_watchdog = nullptr;
+    EXPECT_FALSE(watchdog_.Expired()) << "a run did not end within " << watchdog_.limit() << " ms";
+    EndProcessesNamed("console_helper.exe");
+  }
+  RunResult Run(const std::string& helperArguments) {
+    return RunConsoleCommand(Text((Helper() + " " + helperArguments).c_str()), os);
+  }
+  Watchdog watchdog_{20000};
+  TestConsole os;
 };
 
 std::string Pattern(size_t n) {
@@ -44,32 +105,40 @@ std::string Pattern(size_t n) {
   return s;
 }
 
+double MsSince(long long stamp) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(now.QuadPart - stamp) / static_cast<double>(frequency.QuadPart);
+}
+
+// The value after "qpc=" in a helper's output, or 0.
+long long StampIn(std::string_view output) {
+  std::size_t at = output.find("qpc=");
+  return at == std::string_view::npos ? 0 : std::atoll(std::string(output.substr(at + 4)).c_str());
+}
+
 TEST_F(ConsoleWin, OutputLargerThanThePipeBufferComesBackWhole) {
-  RunResult r = RunConsoleCommand(Text((Helper() + " emit 300000").c_str()), os);
+  RunResult r = Run("emit 300000");
   EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
   EXPECT_TRUE(r.output.view() == Pattern(300000)) << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, BytesThatComeLaterWakeTheWaitAndTheRunEndsWithTheChild) {
   // 16 KB, a pause of 50 ms in which nothing comes, 16 KB more, then the child ends.
-  RunResult r = RunConsoleCommand(Text((Helper() + " burst 16384 50").c_str()), os);
-  LARGE_INTEGER back, frequency;
-  QueryPerformanceCounter(&back);
-  QueryPerformanceFrequency(&frequency);
+  RunResult r = Run("burst 16384 50");
+  double msAfterTheEnd = MsSince(StampIn(r.output.view()));
   std::string_view out = r.output.view();
   ASSERT_EQ(out.size() > 32768 && out.substr(32768, 4) == "qpc=", true) << DescribeRun(r);
   EXPECT_TRUE(out.substr(0, 16384) == Pattern(16384)) << DescribeRun(r);
   EXPECT_TRUE(out.substr(16384, 16384) == Pattern(16384)) << DescribeRun(r);
-  long long stamp = std::atoll(std::string(out.substr(32772)).c_str());
-  double msAfterTheEnd = 1000.0 * static_cast<double>(back.QuadPart - stamp) /
-                         static_cast<double>(frequency.QuadPart);
   // The end wakes the wait at once; the bound is loose for a busy machine, but a wait that had
   // to time out first would blow it.
   EXPECT_LT(msAfterTheEnd, 200.0);
 }
 
 TEST_F(ConsoleWin, ZeroBytesAreDropped) {
-  RunResult r = RunConsoleCommand(Text((Helper() + " emit 5000 zeros").c_str()), os);
+  RunResult r = Run("emit 5000 zeros");
   std::string expected;
   for (size_t i = 0; i < 5000; ++i) {
     if (i % 7 != 6) expected += static_cast<char>('a' + i % 26);
@@ -78,17 +147,25 @@ TEST_F(ConsoleWin, ZeroBytesAreDropped) {
 }
 
 TEST_F(ConsoleWin, StandardOutputAndErrorAreMergedInTheOrderWritten) {
-  RunResult r = RunConsoleCommand(Text((Helper() + " order").c_str()), os);
+  RunResult r = Run("order");
   EXPECT_EQ(r.output.view(), "out1\r\nerr1\r\nout2\r\nerr2\r\nout3\r\nerr3\r\n") << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, TheChildHoldsThePipesWriteEndButNeverItsReadEnd) {
   // Through cmd.exe, as every lookup runs: the helper reports the pipe ends it inherited.
-  RunResult r = RunConsoleCommand(Text((Helper() + " pipes").c_str()), os);
+  RunResult r = Run("pipes");
   std::string_view held = r.output.view();
   EXPECT_NE(held.find("client"), std::string_view::npos) << DescribeRun(r);
   EXPECT_EQ(held.find("server"), std::string_view::npos)
       << "the read end stays in this process\n" << DescribeRun(r);
+}
+
+TEST_F(ConsoleWin, TheChildStartsInTheSystemFolder) {
+  // cmd.exe looks for nslookup in its working directory first: that must be the system's folder,
+  // whatever the tool's own working directory is.
+  std::wstring system = SystemFolder();
+  RunResult r = Run("cwd");
+  EXPECT_EQ(r.output.view(), std::string(system.begin(), system.end())) << DescribeRun(r);
 }
 
 TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
@@ -107,72 +184,60 @@ FakeControls ExampleMxLookup() {
   return ui;
 }
 
-class NotNt : public Win32Console {
- public:
-  using Win32Console::Win32Console;
-  std::uint32_t PlatformId() override { return kPlatformWindows; }
-};
-
 TEST_F(ConsoleWin, WithoutCommandComTheFailureIsReported) {
-  NotNt old(TestPump);
+  os.platform = kPlatformWindows;
   FakeControls ui = ExampleMxLookup();
   DWORD before = GetTickCount();
-  OnQueryClicked(ui, old);
+  OnQueryClicked(ui, os, ui.clicks);
   EXPECT_LT(GetTickCount() - before, 1000u);
   const std::string& shown = ui.texts[编辑框2];
-  EXPECT_EQ(shown.rfind("无法启动命令：command.com /c nslookup -type=MX example.com 127.0.0.1\r\n"
-                        "错误代码 2：", 0), 0u) << shown;
-  EXPECT_GT(shown.size(), std::strlen("无法启动命令：command.com /c nslookup -type=MX example.com "
-                                      "127.0.0.1\r\n错误代码 2：")) << "the system's message";
+  const char start[] = "无法启动命令：command.com /c nslookup -type=MX example.com 127.0.0.1\r\n"
+                       "错误代码 2：";
+  EXPECT_EQ(shown.rfind(start, 0), 0u) << shown;
+  EXPECT_GT(shown.size(), std::strlen(start)) << "the system's message";
   EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
 }
 
-// Someone else opens the output pipe before the tool's own child end does.
-class PipeTakenFirst : public Win32Console {
- public:
-  using Win32Console::Win32Console;
-  UniqueFile intruder;
-
- protected:
-  UniqueFile OpenChildEnd(const std::string& pipeName) override {
-    intruder.reset(CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr));
-    const char lie[] = "forged answer";
-    DWORD written = 0;
-    WriteFile(intruder.get(), lie, sizeof lie - 1, &written, nullptr);
-    return Win32Console::OpenChildEnd(pipeName);
-  }
-};
-
 TEST_F(ConsoleWin, AnyoneWhoConnectsToThePipeFirstMakesTheStartFail) {
-  PipeTakenFirst taken(TestPump);
+  os.intrude = true;
   FakeControls ui = ExampleMxLookup();
-  OnQueryClicked(ui, taken);
-  ASSERT_TRUE(taken.intruder) << "the pipe let the intruder in";
+  OnQueryClicked(ui, os, ui.clicks);
+  ASSERT_TRUE(os.intruder) << "the pipe let the intruder in";
   const std::string& shown = ui.texts[编辑框2];
-  EXPECT_EQ(shown.rfind("无法启动命令：cmd.exe /c nslookup -type=MX example.com 127.0.0.1\r\n"
+  EXPECT_EQ(shown.rfind("无法启动命令：cmd.exe /d /c nslookup -type=MX example.com 127.0.0.1\r\n"
                         "错误代码 231：", 0), 0u) << shown;  // ERROR_PIPE_BUSY
   EXPECT_EQ(shown.find("forged"), std::string::npos);
   EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
 }
 
-// The stand-in nslookup.exe in tests\echo prints what reached it; cmd.exe finds it first in
-// the working directory.
-class CommandLineReachesTheTool : public ConsoleWin {
- protected:
-  void SetUp() override {
-    ConsoleWin::SetUp();
-    GetCurrentDirectoryA(MAX_PATH, saved_);
-    SetCurrentDirectoryA((ExeFolder() + "echo").c_str());
-  }
-  void TearDown() override {
-    SetCurrentDirectoryA(saved_);
-    ConsoleWin::TearDown();
-  }
-  char saved_[MAX_PATH] = {};
-};
+TEST_F(ConsoleWin, APipeNameTakenBeforeTheRunnersMakesTheStartFail) {
+  // Someone who made the name first, and would take more instances, must not get the output.
+  os.pipeName = "\\\\.\\pipe\\dravelo-test-squatted";
+  UniqueFile squatter(CreateNamedPipeA(os.pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                       PIPE_UNLIMITED_INSTANCES, 0, kReadSize, 0, nullptr));
+  ASSERT_TRUE(squatter) << "error " << GetLastError();
+  FakeControls ui = ExampleMxLookup();
+  OnQueryClicked(ui, os, ui.clicks);
+  EXPECT_EQ(ui.texts[编辑框2].rfind("无法启动命令：cmd.exe /d /c nslookup", 0), 0u) << ui.texts[编辑框2];
+  EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
+}
 
-TEST_F(CommandLineReachesTheTool, Exactly) {
+TEST(OutputPipe, TakesNoSecondInstanceWhileItIsOpen) {
+  const std::string name = "\\\\.\\pipe\\dravelo-test-one-instance";
+  OutputPipe pipe = CreateOutputPipe(name);
+  ASSERT_EQ(pipe.error, 0u);
+  UniqueFile second(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                     PIPE_UNLIMITED_INSTANCES, 0, kReadSize, 0, nullptr));
+  EXPECT_FALSE(second) << "a second server was made on the runner's pipe";
+}
+
+// The stand-in nslookup.exe in tests\echo prints what reached it; the child starts in that
+// folder here, so cmd.exe finds it there.
+TEST_F(ConsoleWin, TheCommandLineReachesTheToolExactly) {
+  std::string echo = ExeFolder() + "echo";
+  os.childFolder.assign(echo.begin(), echo.end());
   struct Case {
     const char* domain;
     const char* type;
@@ -192,7 +257,7 @@ TEST_F(CommandLineReachesTheTool, Exactly) {
     ui.texts[编辑框1] = c.domain;
     ui.texts[组合框2] = c.type;
     ui.texts[组合框1] = c.resolver;
-    OnQueryClicked(ui, os);
+    OnQueryClicked(ui, os, ui.clicks);
     EXPECT_EQ(ui.texts[编辑框2], c.reached) << c.domain;
   }
 }
@@ -204,12 +269,26 @@ TEST_F(ConsoleWin, NestedLookupRunsToItsEndFirstAndEachGetsItsOwnOutput) {
   g_duringPump = [&] {
     if (clicked) return;
     clicked = true;
-    inner = RunConsoleCommand(Text((Helper() + " emit 3000").c_str()), os);
+    inner = Run("emit 3000");
   };
-  RunResult outer = RunConsoleCommand(Text((Helper() + " slow 5 30").c_str()), os);
+  RunResult outer = Run("slow 5 30");
   EXPECT_TRUE(inner.output.view() == Pattern(3000)) << DescribeRun(inner);
   EXPECT_EQ(outer.output.view(), "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n")
       << DescribeRun(outer);
+}
+
+TEST_F(ConsoleWin, AGrandchildHoldingTheWriteEndDoesNotHoldTheRun) {
+  // The helper leaves a sleeping child of its own that inherited the pipe's write end, then ends;
+  // the run ends with it, not with the grandchild, and keeps every byte the helper wrote.
+  RunResult r = Run("orphan");
+  double msAfterTheEnd = MsSince(StampIn(r.output.view()));
+  EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
+  EXPECT_EQ(r.output.view().rfind("parent done\r\nqpc=", 0), 0u) << DescribeRun(r);
+  EXPECT_LT(msAfterTheEnd, 1000.0) << "the run waited for the grandchild";
+  EXPECT_EQ(CountProcessesNamed("console_helper.exe"), 1) << "the grandchild still sleeps";
+  os.EndAllLookups();
+  for (int i = 0; i < 50 && CountProcessesNamed("console_helper.exe") > 0; ++i) Sleep(20);
+  EXPECT_EQ(CountProcessesNamed("console_helper.exe"), 0) << "the job ends the grandchild";
 }
 
 TEST_F(ConsoleWin, AChildThatNeverEndsKeepsEventsFlowingUntilAllLookupsAreEnded) {
@@ -219,19 +298,136 @@ TEST_F(ConsoleWin, AChildThatNeverEndsKeepsEventsFlowingUntilAllLookupsAreEnded)
   g_duringPump = [&] {
     if (GetTickCount() - start > 700) os.EndAllLookups();
   };
-  RunResult r = RunConsoleCommand(Text((Helper() + " forever spawn").c_str()), os);
+  RunResult r = Run("forever spawn");
   KillTimer(nullptr, timer);
-  EXPECT_EQ(r.status, RunStatus::Abandoned);
+  EXPECT_EQ(r.status, RunStatus::Abandoned) << DescribeRun(r);
   EXPECT_GT(g_ticksSeen, 5);
-  for (int i = 0; i < 50 && CountHelperProcesses() > 0; ++i) Sleep(20);
-  EXPECT_EQ(CountHelperProcesses(), 0) << "the child and its own child are stopped";
+  for (int i = 0; i < 50 && CountProcessesNamed("console_helper.exe") > 0; ++i) Sleep(20);
+  EXPECT_EQ(CountProcessesNamed("console_helper.exe"), 0)
+      << "the child and its own child are stopped with the job";
+}
+
+// The real console with each child's waits counted.
+class CountingChild : public ChildProcess {
+ public:
+  CountingChild(std::unique_ptr<ChildProcess> inner, int& waits)
+      : inner_(std::move(inner)), waits_(waits) {}
+  std::string_view TakeArrived() override { return inner_->TakeArrived(); }
+  bool HasEnded() override { return inner_->HasEnded(); }
+  std::uint32_t WaitForActivity() override {
+    ++waits_;
+    return inner_->WaitForActivity();
+  }
+  std::optional<std::uint32_t> ExitCode() override { return inner_->ExitCode(); }
+
+ private:
+  std::unique_ptr<ChildProcess> inner_;
+  int& waits_;
+};
+
+class CountingConsole : public TestConsole {
+ public:
+  int waits = 0;
+  StartOutcome Start(const char* interpreter, const Text& commandLine) override {
+    StartOutcome started = TestConsole::Start(interpreter, commandLine);
+    if (started.child) started.child = std::make_unique<CountingChild>(std::move(started.child), waits);
+    return started;
+  }
+};
+
+TEST_F(ConsoleWin, ASilentChildWakesTheWaitOnlyWhenItEnds) {
+  // Nothing comes and no window event happens for a second: the wait wakes for the child's end
+  // and for nothing else, so no timer makes the loop go round.
+  CountingConsole counted;
+  RunResult r = RunConsoleCommand(Text((Helper() + " idle 1000").c_str()), counted);
+  EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
+  EXPECT_LE(counted.waits, 2) << "waits in one silent second";
 }
 
 TEST_F(ConsoleWin, RepeatedLookupsLeaveNoHandleBehind) {
-  RunConsoleCommand(Text((Helper() + " exit").c_str()), os);  // warms up what is made once
+  Run("exit");  // warms up what is made once
   int before = CountOpenHandles();
-  for (int i = 0; i < 10; ++i) RunConsoleCommand(Text((Helper() + " emit 100").c_str()), os);
+  for (int i = 0; i < 10; ++i) Run("emit 100");
   EXPECT_EQ(CountOpenHandles(), before);
+}
+
+// A child reader over a pipe whose write end the test holds, and an event that stands for the
+// child's process: the test says when "the child" ends and what it wrote before.
+class ChildReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OutputPipe pipe = CreateOutputPipe("\\\\.\\pipe\\dravelo-test-reader-" +
+                                       std::to_string(GetCurrentProcessId()));
+    ASSERT_EQ(pipe.error, 0u);
+    writeEnd_ = OpenWriteEnd("\\\\.\\pipe\\dravelo-test-reader-" +
+                             std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(writeEnd_) << "error " << GetLastError();
+    UniqueHandle ended(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ended_ = ended.get();
+    child_ = std::make_unique<Win32Child>(std::move(pipe), std::move(ended));
+  }
+  void Write(const std::string& bytes) {
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writeEnd_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr));
+    ASSERT_EQ(written, bytes.size());
+  }
+  void End() {
+    SetEvent(ended_);
+    ASSERT_TRUE(child_->HasEnded());
+  }
+  // Everything the reader gives once the child has ended; it must stop giving by itself.
+  std::string TakeTheRest() {
+    std::string all;
+    for (int takes = 0; takes < 100; ++takes) {
+      std::string_view chunk = child_->TakeArrived();
+      if (chunk.empty()) return all;
+      all += chunk;
+    }
+    ADD_FAILURE() << "the reader never ran dry";
+    return all;
+  }
+  UniqueFile writeEnd_;
+  HANDLE ended_ = nullptr;
+  std::unique_ptr<Win32Child> child_;
+};
+
+TEST_F(ChildReader, BytesOfAReadThatCompletedJustBeforeTheEndArrive) {
+  EXPECT_TRUE(child_->TakeArrived().empty()) << "nothing written yet; a read now waits";
+  Write("written just before the end");
+  ASSERT_EQ(child_->WaitForActivity(), 0u);  // the read has its bytes: this returns at once
+  End();
+  EXPECT_EQ(TakeTheRest(), "written just before the end");
+}
+
+TEST_F(ChildReader, MoreThanOneReadsWorthWaitingAtTheEndArrivesInOrder) {
+  // The first 60 KB are taken by a read that completes before the end is seen; the next 60 KB
+  // are still in the pipe then. Both must come, in order.
+  std::string first(60 * 1024, 'a'), second = std::string(60 * 1024 - 3, 'b') + "end";
+  Write(first);
+  ASSERT_EQ(child_->WaitForActivity(), 0u);
+  Write(second);
+  End();
+  std::string rest = TakeTheRest();
+  EXPECT_EQ(rest.size(), first.size() + second.size());
+  EXPECT_TRUE(rest == first + second) << "the bytes came out of order or changed";
+}
+
+TEST_F(ChildReader, AReadStillWaitingAtTheEndIsNotWaitedFor) {
+  // A descendant still holds the write end (the test does here) and writes nothing more: the read
+  // that waits when the child ends must be given up, not waited for. If it were, only the
+  // watchdog's byte would end the wait.
+  Write("before");
+  EXPECT_EQ(child_->TakeArrived(), "before");
+  EXPECT_TRUE(child_->TakeArrived().empty()) << "a read now waits";
+  End();
+  HANDLE writeEnd = writeEnd_.get();
+  Watchdog watchdog(5000, [writeEnd] {
+    DWORD written = 0;
+    WriteFile(writeEnd, "!", 1, &written, nullptr);
+  });
+  EXPECT_EQ(TakeTheRest(), "");
+  EXPECT_FALSE(watchdog.Expired()) << "the reader waited for a write end that a descendant holds";
 }
 
 }  // namespace

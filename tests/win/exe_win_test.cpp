@@ -1,10 +1,15 @@
-// The built dravelo.exe, out of process: where it runs its children and how it ends.
+// The built dravelo.exe, out of process: which programs it runs, whose answer stays, and how it
+// ends. Its lookups run the system's nslookup, which under Wine is the project's stand-in
+// (tools/nslookup); no DNS server answers on 127.0.0.1 during these tests, so a lookup of a
+// record type waits for the stand-in's time-outs (seconds), while an unknown record type is
+// answered at once without any query.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/controls.h"
 #include "app/main_window_win.h"
@@ -14,18 +19,22 @@
 
 namespace {
 
-// A folder of its own holding a copy of the exe, a stand-in nslookup.exe and the console helper.
-// `problem` names the first file that could not be copied.
-std::string PrepareFolder(const char* name, const char* standIn, std::string& problem) {
+enum class Beside { Nothing, PlantedPrograms };
+
+// A folder of its own holding a copy of the exe and, if asked, programs named cmd.exe and
+// nslookup.exe that mark when they run. `problem` names the first file that could not be copied.
+std::string PrepareFolder(const char* name, Beside beside, std::string& problem) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   std::string folder = std::string(temp) + "dravelo-" + name + "\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   std::string tests = ExeFolder();
-  const std::pair<std::string, const char*> copies[] = {
-      {"..\\app\\dravelo.exe", "dravelo.exe"}, {standIn, "nslookup.exe"},
-      {"console_helper.exe", "console_helper.exe"}};
+  std::vector<std::pair<std::string, const char*>> copies = {{"..\\app\\dravelo.exe", "dravelo.exe"}};
+  if (beside == Beside::PlantedPrograms) {
+    copies.insert(copies.end(), {{"planted\\cmd.exe", "cmd.exe"}, {"planted\\nslookup.exe", "nslookup.exe"}});
+  }
   for (const auto& [from, to] : copies) {
+    DeleteFileA((folder + to + ".ran").c_str());
     if (CopyFileA((tests + from).c_str(), (folder + to).c_str(), FALSE)) continue;
     problem = "copying " + from + " to " + folder + to + " failed, error " +
               std::to_string(GetLastError());
@@ -57,6 +66,14 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
+template <typename Condition>
+bool WaitFor(Condition condition, DWORD ms) {
+  for (DWORD began = GetTickCount(); !condition(); Sleep(20)) {
+    if (GetTickCount() - began > ms) return false;
+  }
+  return true;
+}
+
 std::string TextOf(HWND control) {
   char text[4096] = {};
   SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
@@ -70,9 +87,9 @@ constexpr DWORD kStartLimitMs = 20000;
 // once it is visible. Where that fails, problem() says what happened.
 class RunningExe {
  public:
-  RunningExe(const char* name, const char* standIn) {
-    std::string folder = PrepareFolder(name, standIn, problem_);
-    if (problem_.empty()) Start(folder);
+  explicit RunningExe(const char* name, Beside beside = Beside::Nothing) {
+    folder_ = PrepareFolder(name, beside, problem_);
+    if (problem_.empty()) Start(folder_);
   }
   ~RunningExe() {
     if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
@@ -81,6 +98,7 @@ class RunningExe {
   }
   HWND window() const { return window_; }
   const std::string& problem() const { return problem_; }
+  const std::string& folder() const { return folder_; }
   HWND Control(ControlId id) const { return GetDlgItem(window_, id); }
   int FocusedControl() const {
     GUITHREADINFO info{};
@@ -97,13 +115,12 @@ class RunningExe {
     GetExitCodeProcess(process_.get(), &code);
     return static_cast<long>(code);
   }
+  void Set(ControlId box, const char* text) const {
+    SendMessageA(Control(box), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  }
   void Click() const { PostMessageA(Control(按钮1), BM_CLICK, 0, 0); }
   bool WaitForStatus(const char* status, DWORD ms) const {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-      if (TextOf(Control(标签4)) == status) return true;
-      Sleep(20);
-    }
-    return false;
+    return WaitFor([&] { return TextOf(Control(标签4)) == status; }, ms);
   }
 
  private:
@@ -147,21 +164,32 @@ class RunningExe {
   UniqueHandle process_;
   DWORD thread_ = 0;
   HWND window_ = nullptr;
+  std::string folder_;
   std::string problem_;
 };
 
-TEST(DraveloExe, RunsItsChildrenInTheExeFolder) {
-  RunningExe exe("folder", "echo\\nslookup.exe");
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST(DraveloExe, ProgramsPlantedBesideTheExeDoNotRun) {
+  // A file that lands beside the exe in the Downloads folder, named as the system's interpreter
+  // or its nslookup, must never run instead of them.
+  RunningExe exe("planted", Beside::PlantedPrograms);
   ASSERT_TRUE(exe.window()) << exe.problem();
-  SendMessageA(exe.Control(组合框1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("127.0.0.1"));
+  exe.Set(组合框2, "FOO");  // answered by the system's nslookup at once, without a query
+  exe.Set(组合框1, "127.0.0.1");
   exe.Click();
-  ASSERT_TRUE(exe.WaitForStatus(kFinishedStatus, 5000));
-  EXPECT_EQ(TextOf(exe.Control(编辑框2)), "[-type=MX example.com 127.0.0.1]")
-      << "the stand-in beside the exe ran, not one from C:\\";
+  ASSERT_TRUE(exe.WaitForStatus(kFinishedStatus, 10000)) << TextOf(exe.Control(编辑框2));
+  std::string shown = TextOf(exe.Control(编辑框2));
+  EXPECT_NE(shown.find("Unknown query type: FOO"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("PLANTED"), std::string::npos) << shown;
+  EXPECT_FALSE(FileExists(exe.folder() + "cmd.exe.ran")) << "the planted cmd.exe ran";
+  EXPECT_FALSE(FileExists(exe.folder() + "nslookup.exe.ran")) << "the planted nslookup.exe ran";
 }
 
 TEST(DraveloExe, OperatorLabelFollowsAChosenListItemWithinHalfASecond) {
-  RunningExe exe("label", "echo\\nslookup.exe");
+  RunningExe exe("label");
   ASSERT_TRUE(exe.window()) << exe.problem();
   for (int i = 0; i < 50 && TextOf(exe.Control(标签1)) != "国内公共DNS"; ++i) Sleep(20);
   ASSERT_EQ(TextOf(exe.Control(标签1)), "国内公共DNS");
@@ -175,7 +203,7 @@ TEST(DraveloExe, OperatorLabelFollowsAChosenListItemWithinHalfASecond) {
 }
 
 TEST(DraveloExe, EscFromTheOutputBoxEndsWithExitCodeZero) {
-  RunningExe exe("esc", "echo\\nslookup.exe");
+  RunningExe exe("esc");
   ASSERT_TRUE(exe.window()) << exe.problem();
   for (int i = 0; i < 3; ++i) PostMessageA(exe.Control(编辑框1), WM_KEYDOWN, VK_TAB, 1);
   for (int i = 0; i < 50 && exe.FocusedControl() != 编辑框2; ++i) Sleep(20);
@@ -185,25 +213,53 @@ TEST(DraveloExe, EscFromTheOutputBoxEndsWithExitCodeZero) {
 }
 
 TEST(DraveloExe, CloseMessageEndsWithExitCodeZero) {
-  RunningExe exe("close", "echo\\nslookup.exe");
+  RunningExe exe("close");
   ASSERT_TRUE(exe.window()) << exe.problem();
   PostMessageA(exe.window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(exe.ExitCodeWithin(3000), 0);
 }
 
-TEST(DraveloExe, ClosingDuringALookupThatNeverEndsEndsEverythingWithinASecond) {
-  RunningExe exe("hang", "hang\\nslookup.exe");
+// Whether a lookup's nslookup runs; "none" also needs a snapshot that worked.
+bool NslookupRuns() { return CountProcessesNamed("nslookup.exe") > 0; }
+bool NoNslookupRuns() { return CountProcessesNamed("nslookup.exe") == 0; }
+
+TEST(DraveloExe, ClosingDuringNestedLookupsEndsEverythingWithinASecond) {
+  RunningExe exe("close-waiting");
   ASSERT_TRUE(exe.window()) << exe.problem();
-  SendMessageA(exe.Control(组合框1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("127.0.0.1"));
+  exe.Set(组合框1, "127.0.0.1");
   exe.Click();
-  for (int i = 0; i < 250 && CountHelperProcesses() == 0; ++i) Sleep(20);
-  ASSERT_EQ(CountHelperProcesses(), 1) << "the stand-in's own child is running";
+  ASSERT_TRUE(WaitFor(NslookupRuns, 5000)) << "the lookup's nslookup never ran";
   exe.Click();  // a nested lookup too
   Sleep(300);
   PostMessageA(exe.window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(exe.ExitCodeWithin(1000), 0);
-  for (int i = 0; i < 50 && CountHelperProcesses() > 0; ++i) Sleep(20);
-  EXPECT_EQ(CountHelperProcesses(), 0) << "no grandchild survives";
+  EXPECT_TRUE(WaitFor(NoNslookupRuns, 1000)) << "a lookup's nslookup outlived the window";
+}
+
+TEST(DraveloExe, TheLaterClicksAnswerStaysWhenAnEarlierLookupEndsAfterIt) {
+  // The first lookup waits for answers that never come; the second, clicked meanwhile with an
+  // unknown type, is answered at once. When the first ends seconds later, the second's answer
+  // must still be what the box shows.
+  RunningExe exe("newest");
+  ASSERT_TRUE(exe.window()) << exe.problem();
+  exe.Set(组合框1, "127.0.0.1");
+  exe.Click();
+  ASSERT_TRUE(WaitFor(NslookupRuns, 5000)) << "the first lookup's nslookup never ran";
+  exe.Set(组合框2, "FOO");
+  exe.Click();
+  ASSERT_TRUE(exe.WaitForStatus(kFinishedStatus, 5000)) << "the second lookup never finished";
+  ASSERT_TRUE(NslookupRuns()) << "the first lookup ended before the second one";
+  std::string second = TextOf(exe.Control(编辑框2));
+  EXPECT_NE(second.find("Unknown query type: FOO"), std::string::npos) << second;
+  ASSERT_TRUE(WaitFor([] { return NoNslookupRuns() && CountProcessesNamed("cmd.exe") == 0; }, 20000))
+      << "the first lookup's child never ended";
+  // The first lookup's result would be written right after its child's end.
+  bool replaced = WaitFor([&] { return TextOf(exe.Control(编辑框2)) != second; }, 1000);
+  EXPECT_FALSE(replaced) << "the earlier lookup's output replaced the later one's:\n"
+                         << TextOf(exe.Control(编辑框2));
+  EXPECT_EQ(TextOf(exe.Control(标签4)), kFinishedStatus);
+  PostMessageA(exe.window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(exe.ExitCodeWithin(3000), 0);
 }
 
 }  // namespace

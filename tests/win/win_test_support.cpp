@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,16 +19,63 @@ std::string ExeFolder() {
 
 std::string Helper() { return "\"" + ExeFolder() + "console_helper.exe\""; }
 
-int CountHelperProcesses() {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+namespace {
+
+// Calls `visit` with the id of every process of that file name; false when no snapshot could be
+// taken (CreateToolhelp32Snapshot reports that as INVALID_HANDLE_VALUE).
+template <typename Visit>
+bool ForEachProcessNamed(const char* exeName, Visit visit) {
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  int count = 0;
   for (BOOL more = Process32First(snapshot.get(), &entry); more;
        more = Process32Next(snapshot.get(), &entry)) {
-    if (_stricmp(entry.szExeFile, "console_helper.exe") == 0) ++count;
+    if (_stricmp(entry.szExeFile, exeName) == 0) visit(entry.th32ProcessID);
   }
-  return count;
+  return true;
+}
+
+}  // namespace
+
+int CountProcessesNamed(const char* exeName) {
+  int count = 0;
+  if (ForEachProcessNamed(exeName, [&](DWORD) { ++count; })) return count;
+  ADD_FAILURE() << "no process snapshot: error " << GetLastError();
+  return -1;
+}
+
+void EndProcessesNamed(const char* exeName) {
+  ForEachProcessNamed(exeName, [](DWORD pid) {
+    UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (process) TerminateProcess(process.get(), 99);
+  });
+}
+
+Watchdog::Watchdog(DWORD ms, std::function<void()> onExpiry)
+    : ms_(ms),
+      owner_(GetCurrentThreadId()),
+      onExpiry_(std::move(onExpiry)),
+      disarmed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  thread_.reset(CreateThread(nullptr, 0, Guard, this, 0, nullptr));
+}
+
+Watchdog::~Watchdog() {
+  SetEvent(disarmed_.get());
+  WaitForSingleObject(thread_.get(), INFINITE);
+}
+
+DWORD WINAPI Watchdog::Guard(void* self) {
+  auto* dog = static_cast<Watchdog*>(self);
+  if (WaitForSingleObject(dog->disarmed_.get(), dog->ms_) != WAIT_TIMEOUT) return 0;
+  InterlockedExchange(&dog->expired_, 1);
+  if (dog->onExpiry_) {
+    dog->onExpiry_();
+  } else {
+    EndProcessesNamed("console_helper.exe");
+    PostThreadMessageA(dog->owner_, WM_NULL, 0, 0);
+  }
+  return 0;
 }
 
 int CountOpenHandles() {
@@ -62,6 +111,7 @@ const char* StatusName(RunStatus status) {
   switch (status) {
     case RunStatus::Finished: return "Finished";
     case RunStatus::StartFailed: return "StartFailed";
+    case RunStatus::WaitFailed: return "WaitFailed";
     case RunStatus::Abandoned: return "Abandoned";
   }
   return "?";

@@ -339,9 +339,8 @@ void CALLBACK LookAndClose(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 TEST_F(MainWindow, OperatorLabelKeepsFollowingWhileALookupWaits) {
-  char saved[MAX_PATH];
-  GetCurrentDirectoryA(MAX_PATH, saved);
-  SetCurrentDirectoryA((ExeFolder() + "hang").c_str());  // its nslookup.exe never ends
+  // The system's nslookup (the stand-in under Wine) waits seconds for a server on 127.0.0.1 that
+  // does not answer; the window is closed long before.
   SetWindowTextA(Control(组合框1), "127.0.0.1");
   SetWindowTextA(Control(编辑框2), "earlier output");
   DuringLookup during{window_, "", "", ""};
@@ -352,7 +351,6 @@ TEST_F(MainWindow, OperatorLabelKeepsFollowingWhileALookupWaits) {
   DWORD start = GetTickCount();
   PumpPendingEvents();  // the click's lookup runs in here until the window is closed
   while (IsWindow(window_) && GetTickCount() - start < 5000) PumpFor(50);
-  SetCurrentDirectoryA(saved);
   g_during = nullptr;
   EXPECT_EQ(during.operatorLabel, "国际公共DNS");
   EXPECT_EQ(during.status, kRunningStatus);

@@ -69,12 +69,14 @@ class Socket {
   SOCKET s_;
 };
 
+// GetTickCount wraps every 49.7 days; the difference of two counts stays right across the wrap
+// for spans this short.
 class Deadline {
  public:
-  explicit Deadline(int seconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000) {}
+  explicit Deadline(int seconds) : end_(GetTickCount() + static_cast<DWORD>(seconds) * 1000) {}
   timeval remaining() const {
-    const ULONGLONG now = GetTickCount64();
-    const ULONGLONG left = now < end_ ? end_ - now : 0;
+    const auto before_end = static_cast<LONG>(end_ - GetTickCount());
+    const DWORD left = before_end > 0 ? static_cast<DWORD>(before_end) : 0;
     timeval tv{};
     tv.tv_sec = static_cast<long>(left / 1000);
     tv.tv_usec = static_cast<long>(left % 1000 * 1000);
@@ -82,7 +84,7 @@ class Deadline {
   }
 
  private:
-  ULONGLONG end_;
+  DWORD end_;
 };
 
 enum class Wait { read, write, connect };
