@@ -1,5 +1,5 @@
-// The nslookup.exe that the benchmarks put beside dravelo.exe, where cmd.exe finds it before
-// anything else. It never touches the network: what it does depends only on the domain asked for
+// The nslookup.exe that bench/run installs as the system's own in the bench's Wine prefix, where
+// cmd.exe finds it as it finds Windows' nslookup. It never touches the network: what it does depends only on the domain asked for
 // (nslookup -type=T DOMAIN RESOLVER):
 //   exit.bench      prints a few lines, as a short answer would, and exits at once
 //   forever.bench   prints one line and never ends (a lookup that hangs)

@@ -24,7 +24,7 @@ class ForwardingChild : public ChildProcess {
   explicit ForwardingChild(std::unique_ptr<ChildProcess> inner) : inner_(std::move(inner)) {}
   std::string_view TakeArrived() override { return inner_->TakeArrived(); }
   bool HasEnded() override { return inner_->HasEnded(); }
-  void WaitForActivity() override { inner_->WaitForActivity(); }
+  std::uint32_t WaitForActivity() override { return inner_->WaitForActivity(); }
   std::optional<std::uint32_t> ExitCode() override { return inner_->ExitCode(); }
 
  private:
@@ -35,7 +35,7 @@ class ForwardingChild : public ChildProcess {
 class PollingChild final : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  void WaitForActivity() override {}
+  std::uint32_t WaitForActivity() override { return 0; }
 };
 
 // What the loop did, to explain the figures: how often it took bytes and waited, and where the
@@ -73,9 +73,9 @@ class CountingChild final : public ForwardingChild {
     ++counts_.endChecks;
     return Timed(counts_.endTicks, [&] { return ForwardingChild::HasEnded(); });
   }
-  void WaitForActivity() override {
+  std::uint32_t WaitForActivity() override {
     ++counts_.waits;
-    Timed(counts_.waitTicks, [&] { return ForwardingChild::WaitForActivity(), 0; });
+    return Timed(counts_.waitTicks, [&] { return ForwardingChild::WaitForActivity(); });
   }
 
  private:
@@ -89,8 +89,8 @@ class DecoratedHost final : public ConsoleHost {
  public:
   DecoratedHost(Win32Console& real, Decoration decoration) : real_(real), decoration_(decoration) {}
   std::uint32_t PlatformId() override { return real_.PlatformId(); }
-  StartOutcome Start(const Text& commandLine) override {
-    StartOutcome outcome = real_.Start(commandLine);
+  StartOutcome Start(const char* interpreter, const Text& commandLine) override {
+    StartOutcome outcome = real_.Start(interpreter, commandLine);
     if (outcome.child) outcome.child = Decorate(std::move(outcome.child));
     return outcome;
   }
@@ -182,7 +182,7 @@ int Idle(unsigned long serverPid, double hz) {
     // The floor: starting the same child through cmd.exe and waiting for it in a blocking read
     // costs this much of the prefix's CPU whatever the wait.
     floor.push_back(CpuDuring(serverPid, hz, [] {
-      RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + Helper() + " idle 3000");
+      RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + Helper() + " idle 3000");
     }));
   }
   ReportShares("idle.tool", tool);
@@ -223,7 +223,7 @@ int Latency(int runs) {
     std::int64_t back = NowTicks(), stamp = StampIn(run.output.view());
     if (stamp) tool.push_back(TicksToMs(back - stamp));
     // The floor: the same child through cmd.exe, waited for by a blocking reader.
-    DrainResult drained = RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + Stamp());
+    DrainResult drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + Stamp());
     back = NowTicks();
     if ((stamp = StampIn(drained.text))) floor.push_back(TicksToMs(back - stamp));
     // And without cmd.exe between: how much of the floor is the interpreter's own exit.
@@ -263,14 +263,14 @@ void CaptureSize(unsigned long bytes, int repeats, const std::string& key) {
     last = host.counts;
 
     start = NowTicks();
-    DrainResult drained = RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + command);
+    DrainResult drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + command);
     end = NowTicks();
     if (drained.bytes != bytes) Note("capture: the reference read a different byte count");
     reference.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
     referenceWhole.push_back(MegabytesPerSecond(bytes, end - start));
 
     // The same reader on an anonymous pipe of the system's default size, as the tool once used.
-    drained = RunAndDrain(std::string(InterpreterPrefix(kPlatformNt)) + command, PipeKind::Anonymous);
+    drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + command, PipeKind::Anonymous);
     end = NowTicks();
     anonymous.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
   }

@@ -5,7 +5,7 @@
 //                                                     message round trips with and without a
 //                                                     lookup waiting, and the CPU it uses meanwhile
 //   remote_bench close WORKDIR                        close during a nested lookup
-// WORKDIR holds a copy of dravelo.exe and the bench stand-in nslookup.exe beside it.
+// WORKDIR holds a copy of dravelo.exe; its lookups run the bench stand-in, the prefix's nslookup.exe.
 #include <windows.h>
 
 #include <cstdlib>

@@ -4,7 +4,8 @@
 //   window_bench profile                          where CreateMainWindow spends its time
 //   window_bench soak WORKDIR LOOKUPS NESTED      lookups in a row, then nested ones, counting
 //                                                 handles, private bytes and leftover children
-// WORKDIR holds the bench stand-in nslookup.exe, which cmd.exe finds there first.
+// WORKDIR is the soak's working folder, as dravelo.exe's own folder is its; the lookups run the
+// bench stand-in, which is the bench prefix's system nslookup.exe.
 #include <windows.h>
 
 #include <algorithm>
