@@ -352,9 +352,14 @@ TEST_F(ConsoleWin, RepeatedLookupsLeaveNoHandleBehind) {
 }
 
 // A child reader over a pipe whose write end the test holds, and an event that stands for the
-// child's process: the test says when "the child" ends and what it wrote before.
+// child's process: the test says when "the child" ends and what it wrote before. Its watchdog
+// ends any wait by ending "the child" and writing one byte more.
 class ChildReader : public ::testing::Test {
  protected:
+  void TearDown() override {
+    EXPECT_FALSE(watchdog_.Expired()) << "the reader waited for more than " << watchdog_.limit()
+                                      << " ms";
+  }
   void SetUp() override {
     OutputPipe pipe = CreateOutputPipe("\\\\.\\pipe\\dravelo-test-reader-" +
                                        std::to_string(GetCurrentProcessId()));
@@ -390,6 +395,11 @@ class ChildReader : public ::testing::Test {
   UniqueFile writeEnd_;
   HANDLE ended_ = nullptr;
   std::unique_ptr<Win32Child> child_;
+  Watchdog watchdog_{5000, [this] {
+    SetEvent(ended_);
+    DWORD written = 0;
+    WriteFile(writeEnd_.get(), "!", 1, &written, nullptr);
+  }};
 };
 
 TEST_F(ChildReader, BytesOfAReadThatCompletedJustBeforeTheEndArrive) {
@@ -421,13 +431,7 @@ TEST_F(ChildReader, AReadStillWaitingAtTheEndIsNotWaitedFor) {
   EXPECT_EQ(child_->TakeArrived(), "before");
   EXPECT_TRUE(child_->TakeArrived().empty()) << "a read now waits";
   End();
-  HANDLE writeEnd = writeEnd_.get();
-  Watchdog watchdog(5000, [writeEnd] {
-    DWORD written = 0;
-    WriteFile(writeEnd, "!", 1, &written, nullptr);
-  });
-  EXPECT_EQ(TakeTheRest(), "");
-  EXPECT_FALSE(watchdog.Expired()) << "the reader waited for a write end that a descendant holds";
+  EXPECT_EQ(TakeTheRest(), "") << "the reader waited for a write end that a descendant holds";
 }
 
 }  // namespace
