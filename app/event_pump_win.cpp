@@ -9,7 +9,7 @@ int g_exitCode = 0;
 void Deliver(const MSG& message) {
   if (g_keyFilter && g_keyFilter(message)) return;
   TranslateMessage(&message);
-  DispatchMessageA(&message);
+  DispatchMessageW(&message);
 }
 
 void KeepQuit(const MSG& message) {
@@ -28,7 +28,7 @@ void ForgetQuitRequest() { g_quitRequested = false; }
 
 void PumpPendingEvents() {
   MSG message;
-  while (!g_quitRequested && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (!g_quitRequested && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       KeepQuit(message);
       break;
@@ -40,7 +40,7 @@ void PumpPendingEvents() {
 int RunEventLoop() {
   MSG message;
   while (!g_quitRequested) {
-    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       KeepQuit(message);
     } else if (got > 0) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text_win.h"
 #include "common/unique_handle_win.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct LabelData {
 };
 
 LabelData* DataOf(HWND label) {
-  return reinterpret_cast<LabelData*>(GetWindowLongPtrA(label, GWLP_USERDATA));
+  return reinterpret_cast<LabelData*>(GetWindowLongPtrW(label, GWLP_USERDATA));
 }
 
 void Paint(HWND label) {
@@ -32,9 +33,9 @@ void Paint(HWND label) {
   HDC dc = BeginPaint(label, &ps);
   RECT client;
   GetClientRect(label, &client);
-  int length = GetWindowTextLengthA(label);
-  std::string caption(static_cast<size_t>(length) + 1, '\0');
-  GetWindowTextA(label, caption.data(), length + 1);
+  int length = GetWindowTextLengthW(label);
+  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(label, caption.data(), length + 1);
   if (LabelData* data = DataOf(label)) DrawLabel(dc, client, caption.c_str(), data->font, *data->look);
   EndPaint(label, &ps);
 }
@@ -42,16 +43,16 @@ void Paint(HWND label) {
 LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(label, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+      SetWindowLongPtrW(label, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
       break;
     case WM_NCDESTROY:
       delete DataOf(label);
-      SetWindowLongPtrA(label, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(label, GWLP_USERDATA, 0);
       break;
     case WM_SETTEXT: {
       // A written caption always repaints, even when it is the same.
-      LRESULT result = DefWindowProcA(label, message, wParam, lParam);
+      LRESULT result = DefWindowProcW(label, message, wParam, lParam);
       InvalidateRect(label, nullptr, FALSE);
       return result;
     }
@@ -63,45 +64,46 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
       Paint(label);
       return 0;
   }
-  return DefWindowProcA(label, message, wParam, lParam);
+  return DefWindowProcW(label, message, wParam, lParam);
 }
 
 }  // namespace
 
 bool RegisterLabelClass(HINSTANCE instance) {
-  WNDCLASSA cls{};
+  WNDCLASSW cls{};
   cls.lpfnWndProc = LabelProc;
   cls.hInstance = instance;
   cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
   cls.lpszClassName = kLabelClass;
-  return RegisterClassA(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void DrawLabel(HDC dc, const RECT& client, const char* caption, HFONT font,
+void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, HFONT font,
                const ControlDescription& look) {
   UniqueGdiObject background(CreateSolidBrush(ResolveColour(look.background)));
   FillRect(dc, &client, static_cast<HBRUSH>(background.get()));
-  if (caption == nullptr || *caption == '\0') return;
+  if (caption == nullptr || *caption == L'\0') return;
   ScopedSelect selected(dc, font);
   SetBkMode(dc, TRANSPARENT);
   constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP;
   RECT box = client;
   if (look.effect == TextEffect::Raised) {
     SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextA(dc, caption, -1, &box, kFormat);
+    DrawTextW(dc, caption, -1, &box, kFormat);
     OffsetRect(&box, 1, 1);
   }
   SetTextColor(dc, ResolveColour(look.textColour));
-  DrawTextA(dc, caption, -1, &box, kFormat);
+  DrawTextW(dc, caption, -1, &box, kFormat);
 }
 
 HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font, DWORD style) {
   const RECT& r = entry.rect;
   auto* data = new LabelData{&entry, font};
-  HWND label = CreateWindowExA(entry.exStyle, kLabelClass, entry.text, style, r.left, r.top,
+  HWND label = CreateWindowExW(entry.exStyle, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
+                               style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
-                               GetModuleHandleA(nullptr), data);
+                               GetModuleHandleW(nullptr), data);
   if (!label) delete data;
   return label;
 }

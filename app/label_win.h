@@ -5,12 +5,12 @@
 
 #include "app/window_description_win.h"
 
-inline constexpr char kLabelClass[] = "DraveloLabel";
+inline constexpr wchar_t kLabelClass[] = L"DraveloLabel";
 
 bool RegisterLabelClass(HINSTANCE instance);
 
 // Paints a label into any DC: the screen, or a bitmap in a test.
-void DrawLabel(HDC dc, const RECT& client, const char* caption, HFONT font,
+void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, HFONT font,
                const ControlDescription& look);
 
 // The window procedure reads the label's look from the entry it was created with.

@@ -6,16 +6,16 @@
 
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
+#include "common/text_win.h"
 
 namespace {
 
-// Children started later inherit this directory.
 void EnterExeFolder() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  folder.resize(folder.rfind('\\') + 1);
-  SetCurrentDirectoryA(folder.c_str());
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  folder.resize(folder.rfind(L'\\') + 1);
+  SetCurrentDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -23,7 +23,8 @@ void EnterExeFolder() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   EnterExeFolder();
   if (!CreateMainWindow(instance)) {
-    MessageBoxA(nullptr, "无法创建程序窗口，程序将退出。", "Dravelo", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, WideFrom("无法创建程序窗口，程序将退出。", kTextCodePage).c_str(), L"Dravelo",
+                MB_OK | MB_ICONERROR);
     return -1;
   }
   return RunEventLoop();

@@ -8,6 +8,7 @@
 #include "app/resolver_label.h"
 #include "app/timer_win.h"
 #include "app/window_description_win.h"
+#include "common/text_win.h"
 #include "common/unique_handle_win.h"
 #include "lookup/console_win.h"
 #include "lookup/lookup_request.h"
@@ -28,7 +29,7 @@ struct MainWindowState {
 };
 
 MainWindowState* StateOf(HWND window) {
-  return reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  return reinterpret_cast<MainWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 void Release(MainWindowState* state) {
@@ -42,9 +43,9 @@ void RunQuery(MainWindowState* state) {
 }
 
 bool IsMainWindow(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return lstrcmpA(name, kMainWindowClass) == 0;
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return lstrcmpW(name, kMainWindowClass) == 0;
 }
 
 // The direct child of the window that holds `inner` (a combo box for its edit field).
@@ -54,9 +55,9 @@ HWND ControlHolding(HWND window, HWND inner) {
 }
 
 bool ListOpen(HWND control) {
-  char name[16] = {};
-  GetClassNameA(control, name, sizeof name);
-  return lstrcmpiA(name, "ComboBox") == 0 && SendMessageA(control, CB_GETDROPPEDSTATE, 0, 0);
+  wchar_t name[16] = {};
+  GetClassNameW(control, name, 16);
+  return lstrcmpiW(name, L"ComboBox") == 0 && SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0);
 }
 
 bool TakeWindowKey(const MSG& message) {
@@ -77,10 +78,10 @@ bool TakeWindowKey(const MSG& message) {
       SetFocus(GetDlgItem(window, NextInTabOrder(id, false)));
       return true;
     case KeyAction::CloseWindow:
-      SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     case KeyAction::CloseList:
-      SendMessageA(focused, CB_SHOWDROPDOWN, FALSE, 0);
+      SendMessageW(focused, CB_SHOWDROPDOWN, FALSE, 0);
       return true;
     case KeyAction::Swallow:
       return true;
@@ -105,7 +106,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   MainWindowState* state = StateOf(window);
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MainWindowState(window)));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MainWindowState(window)));
       break;
     case WM_COMMAND:
       if (LOWORD(wParam) == 按钮1 && HIWORD(wParam) == BN_CLICKED) RunQuery(state);
@@ -135,29 +136,29 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       if (state) Release(state);
       break;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool RegisterClasses(HINSTANCE instance) {
-  WNDCLASSA cls{};
+  WNDCLASSW cls{};
   cls.lpfnWndProc = MainWindowProc;
   cls.hInstance = instance;
   cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
   cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   cls.lpszClassName = kMainWindowClass;
-  bool main = RegisterClassA(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  bool main = RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   return main && RegisterLabelClass(instance) && RegisterTimerClass(instance);
 }
 
 void SetIcons(HWND window, HINSTANCE instance, MainWindowState& state) {
   state.bigIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 32, 32, 0)));
   state.smallIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 16, 16, 0)));
-  SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.bigIcon.get()));
-  SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.smallIcon.get()));
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.bigIcon.get()));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.smallIcon.get()));
 }
 
 }  // namespace
@@ -167,8 +168,9 @@ HWND CreateMainWindow(HINSTANCE instance) {
   const WindowDescription& d = kMainWindow;
   int left = (GetSystemMetrics(SM_CXSCREEN) - d.outerWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - d.outerHeight) / 2;
-  HWND window = CreateWindowExA(0, kMainWindowClass, d.title, d.style, left, top, d.outerWidth,
-                                d.outerHeight, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, kMainWindowClass, WideFrom(d.title, kTextCodePage).c_str(), d.style,
+                                left, top, d.outerWidth, d.outerHeight, nullptr, nullptr, instance,
+                                nullptr);
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
   SetIcons(window, instance, state);

@@ -5,7 +5,7 @@
 
 #include "common/controls.h"
 
-inline constexpr char kMainWindowClass[] = "DraveloMainWindow";
+inline constexpr wchar_t kMainWindowClass[] = L"DraveloMainWindow";
 
 // Start-up steps 2 to 6: creates the window hidden at its place, its controls, shows them,
 // raises the created event, then shows and activates the window. Null when the window cannot

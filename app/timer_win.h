@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-inline constexpr char kTimerClass[] = "DraveloTimer";
+inline constexpr wchar_t kTimerClass[] = L"DraveloTimer";
 inline constexpr UINT kTimerSetPeriodMessage = WM_APP + 1;  // wParam: the period (int)
 inline constexpr UINT kTimerTickMessage = WM_APP + 2;
 

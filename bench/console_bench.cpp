@@ -89,6 +89,7 @@ class DecoratedHost final : public ConsoleHost {
  public:
   DecoratedHost(Win32Console& real, Decoration decoration) : real_(real), decoration_(decoration) {}
   std::uint32_t PlatformId() override { return real_.PlatformId(); }
+  std::uint32_t OutputCodePage() override { return real_.OutputCodePage(); }
   StartOutcome Start(const char* interpreter, const Text& commandLine) override {
     StartOutcome outcome = real_.Start(interpreter, commandLine);
     if (outcome.child) outcome.child = Decorate(std::move(outcome.child));

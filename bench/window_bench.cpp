@@ -123,9 +123,9 @@ struct Moment {
 std::vector<Moment> g_moments;
 
 bool IsMain(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return lstrcmpA(name, kMainWindowClass) == 0;
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return lstrcmpW(name, kMainWindowClass) == 0;
 }
 
 // Notes the moment each window of this thread is about to be created.

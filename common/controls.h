@@ -2,6 +2,8 @@
 // handlers read and write them. The window implements them on the real controls; tests use a fake.
 #pragma once
 
+#include <cstdint>
+
 #include "common/text.h"
 
 // Also the Win32 control ids. Listed in stacking order, the top control first.
@@ -20,10 +22,14 @@ enum ControlId : int {
 
 class Controls {
  public:
-  // The whole text of an edit box, or what stands in a combo box's edit field.
+  // The whole text of an edit box, or what stands in a combo box's edit field. A character that
+  // code page 936 has no bytes for reads as kNoSuchCharacter.
   virtual Text ReadText(ControlId box) = 0;
   // Replaces the whole content of an edit box.
   virtual void WriteText(ControlId box, const Text& text) = 0;
+  // Replaces the whole content of an edit box with bytes that a console program wrote, decoded
+  // from the code page it wrote in (so not necessarily 936).
+  virtual void WriteOutput(ControlId box, const Text& bytes, std::uint32_t codePage) = 0;
   // Replaces a label's caption; the label repaints even when the caption is unchanged.
   virtual void WriteCaption(ControlId label, const Text& caption) = 0;
   // Sets the timer's period in milliseconds; a negative period is taken as 0 (idle).

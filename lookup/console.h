@@ -45,6 +45,10 @@ class ConsoleHost {
   // command line, standard output and standard error piped back and no standard input. The line
   // reaches the system unchanged.
   virtual StartOutcome Start(const char* interpreter, const Text& commandLine) = 0;
+  // The code page a console program writes its output in: the one a console starts with, the
+  // OEM code page (936 on a Chinese system, 437 or 850 on Western ones, 65001 with the UTF-8
+  // option).
+  virtual std::uint32_t OutputCodePage() = 0;
   // Dispatches every window event that is waiting and returns without waiting for more.
   virtual void ProcessPendingEvents() = 0;
   // Stops every child started so far, and everything they started; from then on every waiting

@@ -21,6 +21,7 @@ class Win32Console : public ConsoleHost {
 
   std::uint32_t PlatformId() override;
   StartOutcome Start(const char* interpreter, const Text& commandLine) override;
+  std::uint32_t OutputCodePage() override { return CP_OEMCP; }  // whichever the OEM code page is
   void ProcessPendingEvents() override { pump_(); }
   void EndAllLookups() override;
   bool LookupsEnded() override { return ended_; }

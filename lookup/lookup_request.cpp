@@ -39,11 +39,15 @@ std::optional<Text> Refusal(const Text& domain, const Text& recordType, const Te
   return std::nullopt;
 }
 
-// Writes 编辑框2 for click `click`, unless a later click's result is there already.
-void ShowResult(Controls& ui, ClickOrder& order, unsigned long click, const Text& text) {
-  if (order.shown > click) return;
+// Whether click `click` may write 编辑框2: no later click's result is there yet.
+bool TakeOutputBox(ClickOrder& order, unsigned long click) {
+  if (order.shown > click) return false;
   order.shown = click;
-  ui.WriteText(编辑框2, text);
+  return true;
+}
+
+void ShowResult(Controls& ui, ClickOrder& order, unsigned long click, const Text& text) {
+  if (TakeOutputBox(order, click)) ui.WriteText(编辑框2, text);
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
     case RunStatus::Finished:
       break;
   }
-  ShowResult(ui, order, click, run.output);
+  if (TakeOutputBox(order, click)) ui.WriteOutput(编辑框2, run.output, host.OutputCodePage());
   return LookupOutcome::Shown;
 }
 

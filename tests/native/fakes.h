@@ -25,6 +25,12 @@ class FakeControls : public Controls {
     return Text(texts[box]);
   }
   void WriteText(ControlId box, const Text& text) override { texts[box] = std::string(text.view()); }
+  // Output is kept as its bytes, with the code page it was to be decoded from.
+  void WriteOutput(ControlId box, const Text& bytes, std::uint32_t codePage) override {
+    texts[box] = std::string(bytes.view());
+    outputCodePage = codePage;
+  }
+  std::uint32_t outputCodePage = 0;
   void WriteCaption(ControlId label, const Text& caption) override {
     captions[label] = std::string(caption.view());
     captionWrites.push_back(captions[label]);
@@ -58,6 +64,8 @@ class FakeConsole : public ConsoleHost {
   bool ended = false;
 
   std::uint32_t PlatformId() override;
+  std::uint32_t OutputCodePage() override { return kOemCodePage; }
+  static constexpr std::uint32_t kOemCodePage = 850;
   StartOutcome Start(const char* interpreter, const Text& commandLine) override;
   void ProcessPendingEvents() override;
   void EndAllLookups() override { ended = true; log.push_back("end all"); }

@@ -62,7 +62,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   GetWindowTextA(window, title, sizeof title);
   search->seen += std::string(" [") + (pid == search->pid ? "" : "other process: ") + name +
                   " \"" + title + "\"" + (IsWindowVisible(window) ? " visible]" : " hidden]");
-  if (pid == search->pid && lstrcmpA(name, kMainWindowClass) == 0) search->found = window;
+  if (pid == search->pid && lstrcmpA(name, "DraveloMainWindow") == 0) search->found = window;
   return TRUE;
 }
 

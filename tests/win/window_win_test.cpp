@@ -24,11 +24,41 @@ std::string TextOf(HWND control) {
   return text;
 }
 
-std::string ClassOf(HWND control) {
-  char name[64] = {};
-  GetClassNameA(control, name, sizeof name);
+std::wstring ClassOf(HWND control) {
+  wchar_t name[64] = {};
+  GetClassNameW(control, name, 64);
   return name;
 }
+
+// The window's controls as the tool's documentation describes them, written out here rather than
+// read from the table that builds the window, so that a wrong entry there shows. In stacking
+// order, the top control first.
+struct ExpectedControl {
+  ControlId id;
+  const char* name;
+  const wchar_t* windowClass;
+  RECT place;  // left, top, width, height
+  bool visible, tabStop;
+  DWORD style, exStyle;  // bits that must be set
+  const char* text;      // code page 936, as the …A functions read it on a Chinese system
+};
+constexpr DWORD kManyLines =
+    ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_HSCROLL | WS_VSCROLL;
+constexpr DWORD kCentredButton = BS_CENTER | BS_VCENTER | BS_MULTILINE;
+constexpr DWORD kDropDown = CBS_DROPDOWN | CBS_AUTOHSCROLL;
+const ExpectedControl kExpected[] = {
+    {时钟1, "时钟1", kTimerClass, {264, 48, 26, 26}, false, false, 0, 0, nullptr},
+    {组合框2, "组合框2", L"ComboBox", {344, 48, 48, 20}, true, true, kDropDown, 0, "MX"},
+    {标签4, "标签4", kLabelClass, {16, 72, 528, 24}, true, false, 0, 0, ""},
+    {标签3, "标签3", kLabelClass, {13, 46, 71, 24}, true, false, 0, 0, "解析DNS选择:"},
+    {标签2, "标签2", kLabelClass, {16, 8, 80, 32}, true, false, 0, 0, "查询的域名:"},
+    {标签1, "标签1", kLabelClass, {256, 48, 80, 16}, true, false, 0, 0, "DNS所属运营商"},
+    {编辑框2, "编辑框2", L"Edit", {16, 96, 464, 288}, true, true, kManyLines, WS_EX_CLIENTEDGE, ""},
+    {按钮1, "按钮1", L"Button", {408, 8, 72, 56}, true, true, kCentredButton, 0, "查询"},
+    {组合框1, "组合框1", L"ComboBox", {96, 48, 152, 20}, true, true, kDropDown, 0, "114.114.114.114"},
+    {编辑框1, "编辑框1", L"Edit", {96, 8, 296, 32}, true, true, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+     "example.com"},
+};
 
 RECT ClientRectOf(HWND control) {
   RECT r;
@@ -116,9 +146,9 @@ LRESULT CALLBACK WatchStart(int code, WPARAM wParam, LPARAM lParam) {
     g_start.periodSet = true;
     g_start.windowHiddenThen = !IsWindowVisible(window);
     g_start.controlsShownThen = true;
-    for (const ControlDescription& d : kMainWindow.controls) {
-      bool shown = (GetWindowLongA(GetDlgItem(window, d.id), GWL_STYLE) & WS_VISIBLE) != 0;
-      if (shown != d.visible) g_start.controlsShownThen = false;
+    for (const ExpectedControl& c : kExpected) {
+      bool shown = (GetWindowLongA(GetDlgItem(window, c.id), GWL_STYLE) & WS_VISIBLE) != 0;
+      if (shown != c.visible) g_start.controlsShownThen = false;
     }
   }
   if (call->message == WM_SHOWWINDOW && call->wParam && ClassOf(call->hwnd) == kMainWindowClass) {
@@ -156,50 +186,44 @@ TEST_F(MainWindow, CarriesBothIconsFromTheIconGroup) {
   }
 }
 
-TEST_F(MainWindow, EveryControlIsAsDescribed) {
-  const std::pair<ControlKind, const char*> classes[] = {
-      {ControlKind::Timer, kTimerClass}, {ControlKind::ComboBox, "ComboBox"},
-      {ControlKind::Label, kLabelClass}, {ControlKind::Edit, "Edit"},
-      {ControlKind::Button, "Button"}};
-  for (const ControlDescription& d : kMainWindow.controls) {
-    HWND c = Control(d.id);
-    ASSERT_TRUE(c) << d.name;
-    for (auto [kind, cls] : classes) {
-      if (kind == d.kind) {
-        EXPECT_EQ(_stricmp(ClassOf(c).c_str(), cls), 0) << d.name;
-      }
-    }
+TEST_F(MainWindow, EveryControlHasItsKindPlaceStylesAndText) {
+  for (const ExpectedControl& e : kExpected) {
+    HWND c = Control(e.id);
+    ASSERT_TRUE(c) << e.name;
+    EXPECT_EQ(_wcsicmp(ClassOf(c).c_str(), e.windowClass), 0) << e.name;
     RECT r = ClientRectOf(c);
-    EXPECT_EQ(r.left, d.rect.left) << d.name;
-    EXPECT_EQ(r.top, d.rect.top) << d.name;
-    EXPECT_EQ(r.right, d.rect.right) << d.name;
-    if (d.kind != ControlKind::ComboBox) {
-      EXPECT_EQ(r.bottom, d.rect.bottom) << d.name;
+    EXPECT_EQ(r.left, e.place.left) << e.name;
+    EXPECT_EQ(r.top, e.place.top) << e.name;
+    EXPECT_EQ(r.right - r.left, e.place.right) << e.name;
+    // A combo box is as tall as its edit field; it was created 160 high, its height dropped down.
+    if (e.windowClass != std::wstring(L"ComboBox")) {
+      EXPECT_EQ(r.bottom - r.top, e.place.bottom) << e.name;
     }
     LONG_PTR style = GetWindowLongPtrA(c, GWL_STYLE);
-    DWORD ownStyle = d.style;
-    // A combo box hands WS_VSCROLL on to its list, which drops the bit while its six items fit.
-    if (d.kind == ControlKind::ComboBox) ownStyle &= ~WS_VSCROLL;
-    EXPECT_EQ(style & ownStyle, static_cast<LONG_PTR>(ownStyle)) << d.name;
-    EXPECT_EQ((style & WS_TABSTOP) != 0, d.tabStop) << d.name;
-    EXPECT_EQ(style & (WS_CHILD | WS_CLIPSIBLINGS), WS_CHILD | WS_CLIPSIBLINGS) << d.name;
-    EXPECT_EQ(GetWindowLongPtrA(c, GWL_EXSTYLE) & d.exStyle, static_cast<LONG_PTR>(d.exStyle)) << d.name;
-    EXPECT_EQ(IsWindowVisible(c) != 0, d.visible) << d.name;
-    EXPECT_TRUE(IsWindowEnabled(c)) << d.name;
-    if (d.kind != ControlKind::Timer) {
-      EXPECT_EQ(TextOf(c), d.text) << d.name;
+    EXPECT_EQ(style & e.style, static_cast<LONG_PTR>(e.style)) << e.name;
+    EXPECT_EQ((style & WS_TABSTOP) != 0, e.tabStop) << e.name;
+    EXPECT_EQ(style & (WS_CHILD | WS_CLIPSIBLINGS), WS_CHILD | WS_CLIPSIBLINGS) << e.name;
+    EXPECT_EQ(GetWindowLongPtrA(c, GWL_EXSTYLE) & e.exStyle, static_cast<LONG_PTR>(e.exStyle)) << e.name;
+    EXPECT_EQ(IsWindowVisible(c) != 0, e.visible) << e.name;
+    EXPECT_TRUE(IsWindowEnabled(c)) << e.name;
+    if (e.text) {
+      EXPECT_EQ(TextOf(c), e.text) << e.name;
     }
   }
+  EXPECT_EQ(GetWindowLongPtrA(Control(编辑框2), GWL_STYLE) & ES_READONLY, 0)
+      << "the output box takes typing too";
+  LONG_PTR button = GetWindowLongPtrA(Control(按钮1), GWL_STYLE);
+  EXPECT_EQ(button & BS_TYPEMASK, BS_PUSHBUTTON) << "an ordinary push button, not a default one";
 }
 
-TEST_F(MainWindow, ControlsAreStackedInTableOrder) {
+TEST_F(MainWindow, ControlsAreStackedTopFirst) {
   std::vector<int> stacked;
   for (HWND c = GetWindow(window_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     stacked.push_back(GetDlgCtrlID(c));
   }
-  std::vector<int> described;
-  for (const ControlDescription& d : kMainWindow.controls) described.push_back(d.id);
-  EXPECT_EQ(stacked, described);
+  std::vector<int> expected;
+  for (const ExpectedControl& e : kExpected) expected.push_back(e.id);
+  EXPECT_EQ(stacked, expected);
 }
 
 TEST_F(MainWindow, ComboBoxesHoldTheirListWithNothingSelected) {
@@ -208,24 +232,28 @@ TEST_F(MainWindow, ComboBoxesHoldTheirListWithNothingSelected) {
   SendMessageA(probe, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
   LRESULT systemItemHeight = SendMessageA(probe, CB_GETITEMHEIGHT, 0, 0);
   DestroyWindow(probe);
-  for (ControlId id : {组合框1, 组合框2}) {
-    const ControlDescription& d = Describe(id);
+  const std::pair<ControlId, std::vector<std::string>> lists[] = {
+      {组合框1, {"202.96.134.133", "114.114.114.114", "8.8.8.8", "119.29.29.29", "202.96.128.166",
+                "192.168.3.5"}},
+      {组合框2, {"MX", "A", "CNAME", "NS"}},
+  };
+  for (const auto& [id, items] : lists) {
     HWND c = Control(id);
-    ASSERT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(d.items.size()));
-    for (size_t i = 0; i < d.items.size(); ++i) {
+    ASSERT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
       char item[64] = {};
       SendMessageA(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-      EXPECT_STREQ(item, d.items[i]);
+      EXPECT_EQ(item, items[i]);
     }
-    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << d.name;
-    EXPECT_EQ(SendMessageA(c, CB_GETITEMHEIGHT, 0, 0), systemItemHeight + 1) << d.name;
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << id;
+    EXPECT_EQ(SendMessageA(c, CB_GETITEMHEIGHT, 0, 0), systemItemHeight + 1) << id;
     RECT dropped{}, field{};
     SendMessageA(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     GetWindowRect(c, &field);
     // Windows gives the whole dropped-down box; Wine gives the list below the field.
     int height = dropped.bottom - dropped.top, fieldHeight = field.bottom - field.top;
-    EXPECT_TRUE(height == kComboCreationHeight || std::abs(height + fieldHeight - kComboCreationHeight) <= 1)
-        << d.name << ": " << height << " + " << fieldHeight;
+    EXPECT_TRUE(height == 160 || std::abs(height + fieldHeight - 160) <= 1)
+        << id << ": " << height << " + " << fieldHeight;
   }
 }
 
@@ -241,7 +269,7 @@ TEST_F(MainWindow, FontsAndLimitsAreAsDescribed) {
   EXPECT_STREQ(bold.lfFaceName, "");
   for (ControlId id : {编辑框1, 编辑框2, 组合框1, 组合框2, 标签1, 标签2, 标签3, 标签4}) {
     EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(Control(id), WM_GETFONT, 0, 0)),
-              GetStockObject(DEFAULT_GUI_FONT)) << Describe(id).name;
+              GetStockObject(DEFAULT_GUI_FONT)) << id;
   }
   for (ControlId id : {编辑框1, 编辑框2}) {
     EXPECT_GT(static_cast<DWORD>(SendMessageA(Control(id), EM_GETLIMITTEXT, 0, 0)), 30000u);
@@ -367,7 +395,7 @@ class TimerControl : public ::testing::Test {
   }
   void SetUp() override {
     CreateMainWindow(GetModuleHandleA(nullptr));  // registers the classes
-    DestroyWindow(FindWindowA(kMainWindowClass, nullptr));
+    DestroyWindow(FindWindowW(kMainWindowClass, nullptr));
     PumpPendingEvents();
     ForgetQuitRequest();
     WNDCLASSA cls{};
@@ -376,7 +404,7 @@ class TimerControl : public ::testing::Test {
     cls.lpszClassName = "TickCounter";
     RegisterClassA(&cls);
     parent_ = CreateWindowExA(0, "TickCounter", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    timer_ = CreateWindowExA(0, kTimerClass, "", WS_CHILD, 0, 0, 1, 1, parent_, nullptr, nullptr, nullptr);
+    timer_ = CreateWindowExW(0, kTimerClass, L"", WS_CHILD, 0, 0, 1, 1, parent_, nullptr, nullptr, nullptr);
     ticks_ = 0;
   }
   void TearDown() override { DestroyWindow(parent_); }
@@ -431,7 +459,7 @@ TEST_F(TimerControl, AtMostOneTickIsPending) {
 // Label drawing, into a bitmap.
 class LabelPixels : public ::testing::Test {
  protected:
-  void Render(ControlId id, const char* caption) {
+  void Render(ControlId id, const wchar_t* caption) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
@@ -462,19 +490,19 @@ class LabelPixels : public ::testing::Test {
 };
 
 TEST_F(LabelPixels, EmptyCaptionDrawsOnlyTheBackground) {
-  Render(标签4, "");
+  Render(标签4, L"");
   EXPECT_EQ(Count(GetSysColor(COLOR_BTNFACE)), kW * kH);
 }
 
 TEST_F(LabelPixels, CaptionIsDrawnInTheLabelsColourOnTheFaceColour) {
-  Render(标签1, "HHHHHHHHHH");
+  Render(标签1, L"HHHHHHHHHH");
   EXPECT_GT(Count(GetSysColor(COLOR_BTNFACE)), kW * kH / 2);
   EXPECT_GT(Count(RGB(255, 0, 0)), 5);
   EXPECT_EQ(Count(RGB(255, 255, 255)), 0) << "no raised effect";
 }
 
 TEST_F(LabelPixels, StatusLineIsBlueWithAWhiteEdgeUpAndLeft) {
-  Render(标签4, "HHHHHHHHHH");
+  Render(标签4, L"HHHHHHHHHH");
   const COLORREF blue = RGB(0, 0, 255), white = RGB(255, 255, 255);
   EXPECT_GT(Count(blue), 5);
   int edged = 0, wrongSide = 0;
