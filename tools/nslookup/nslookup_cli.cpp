@@ -13,7 +13,7 @@ constexpr std::string_view type_options[] = {"-type=", "-querytype=", "-q=", "-q
 
 // Every form Windows' nslookup translates, once, in both languages: "{}" stands for a name. The
 // Chinese side is code page 936 bytes, as the sources are compiled with -fexec-charset=GBK.
-enum class Phrase { server, name, non_authoritative, cannot_find, timed_out };
+enum class Phrase { server, name, non_authoritative, cannot_find, timed_out, count };
 struct Wording {
   Phrase phrase;
   std::string_view english;
@@ -41,8 +41,10 @@ constexpr std::size_t placeholders(std::string_view form) {
   return count;
 }
 
-// Each row sits at its phrase's index and names as many things in Chinese as in English.
+// A row for every phrase, each at its phrase's index, naming as many things in Chinese as in
+// English.
 constexpr bool wordings_line_up() {
+  if (std::size(wordings) != static_cast<std::size_t>(Phrase::count)) return false;
   for (std::size_t i = 0; i < std::size(wordings); ++i) {
     const Wording& w = wordings[i];
     if (static_cast<std::size_t>(w.phrase) != i) return false;
