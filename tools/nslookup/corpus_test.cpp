@@ -52,7 +52,7 @@ TEST(FuzzCorpus, EveryFileDecodesWithinItsCountsAndPrintsAsAscii) {
       const nslookup::Request req{"192.0.2.1", "1.2.0.192.in-addr.arpa", dns::rrtype::A, style,
                                   "127.0.0.1"};
       nslookup::Report report;
-      nslookup::add_response(report, req, d, "localhost");
+      nslookup::add_response(report, nslookup::Language::english, req, d, "localhost");
       for (const auto& chunk : report.chunks()) EXPECT_TRUE(plain_ascii(chunk.text));
     }
   }

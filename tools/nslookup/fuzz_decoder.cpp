@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nslookup::Request req{"192.0.2.1", "1.2.0.192.in-addr.arpa", dns::rrtype::A, style,
                                 "127.0.0.1"};
     nslookup::Report report;
-    nslookup::add_response(report, req, d, "localhost");
+    nslookup::add_response(report, nslookup::Language::english, req, d, "localhost");
     for (const auto& chunk : report.chunks()) {
       for (const char c : chunk.text) require(static_cast<unsigned char>(c) < 0x7f);
     }

@@ -1,6 +1,7 @@
 #include "tools/nslookup/nslookup_cli.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace dravelo::nslookup {
 namespace {
@@ -9,6 +10,69 @@ constexpr std::string_view crlf = "\r\n";
 constexpr std::uint16_t opt_pseudo_type = 41;  // EDNS, not a record to show
 // The options that set the query type: their names and the abbreviations seen in use.
 constexpr std::string_view type_options[] = {"-type=", "-querytype=", "-q=", "-qt="};
+
+// Every form Windows' nslookup translates, once, in both languages: "{}" stands for a name. The
+// Chinese side is code page 936 bytes, as the sources are compiled with -fexec-charset=GBK.
+enum class Phrase { server, name, non_authoritative, cannot_find, timed_out, count };
+struct Wording {
+  Phrase phrase;
+  std::string_view english;
+  std::string_view chinese;
+};
+constexpr Wording wordings[] = {
+    {Phrase::server, "Server:  {}", "服务器:  {}"},
+    {Phrase::name, "Name:    {}", "名称:    {}"},
+    {Phrase::non_authoritative, "Non-authoritative answer:", "非权威应答:"},
+    {Phrase::cannot_find, "*** {} can't find {}: {}", "*** {} 找不到 {}: {}"},
+    {Phrase::timed_out, "*** Request to {} timed-out", "*** 请求 {} 超时"},
+};
+
+// The bytes of the character at `i`: two for a code page 936 lead byte, one for ASCII. Walking
+// by characters keeps a trail byte that happens to be '{' from reading as a placeholder.
+constexpr std::size_t char_size(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
+}
+
+constexpr std::size_t placeholders(std::string_view form) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < form.size(); i += char_size(form, i)) {
+    if (form.substr(i, 2) == "{}") ++count;
+  }
+  return count;
+}
+
+// A row for every phrase, each at its phrase's index, naming as many things in Chinese as in
+// English.
+constexpr bool wordings_line_up() {
+  if (std::size(wordings) != static_cast<std::size_t>(Phrase::count)) return false;
+  for (std::size_t i = 0; i < std::size(wordings); ++i) {
+    const Wording& w = wordings[i];
+    if (static_cast<std::size_t>(w.phrase) != i) return false;
+    if (placeholders(w.english) != placeholders(w.chinese)) return false;
+  }
+  return true;
+}
+static_assert(wordings_line_up());
+
+// The phrase in the language, each "{}" replaced by the next of `names`.
+std::string say(Language language, Phrase phrase,
+                std::initializer_list<std::string_view> names = {}) {
+  const Wording& w = wordings[static_cast<std::size_t>(phrase)];
+  const std::string_view form = language == Language::chinese_simplified ? w.chinese : w.english;
+  std::string out;
+  auto name = names.begin();
+  for (std::size_t i = 0; i < form.size();) {
+    const std::size_t n = char_size(form, i);
+    if (form.substr(i, 2) == "{}" && name != names.end()) {
+      out += *name++;
+      i += 2;
+      continue;
+    }
+    out += form.substr(i, n);
+    i += n;
+  }
+  return out;
+}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -101,15 +165,17 @@ std::string rcode_text(std::uint8_t rcode) {
   }
 }
 
-// What one reply is read against: the request, and the server's name for the messages.
+// What one reply is read against: the request, the server's name for the messages and the
+// language they are worded in.
 struct Context {
   const Request& request;
   std::string_view server_name;
+  Language language;
 };
 
 void add_cannot_find(Report& report, const Context& c, std::string_view why) {
-  report.line(Stream::err, "*** " + std::string(c.server_name) + " can't find " +
-                               ascii_safe(c.request.shown_name) + ": " + std::string(why));
+  report.line(Stream::err, say(c.language, Phrase::cannot_find,
+                               {c.server_name, ascii_safe(c.request.shown_name), why}));
   report.exit_code = 1;
 }
 
@@ -121,8 +187,8 @@ void add_list(Report& report, std::string_view one, std::string_view several,
   }
 }
 
-void add_non_authoritative(Report& report, const dns::Message& m) {
-  if (!m.header.aa) report.line(Stream::err, "Non-authoritative answer:");
+void add_non_authoritative(Report& report, const Context& c, const dns::Message& m) {
+  if (!m.header.aa) report.line(Stream::err, say(c.language, Phrase::non_authoritative));
 }
 
 // The name asked about as the server spells it in its question, else as it was sent.
@@ -152,8 +218,8 @@ void add_addresses(Report& report, const Context& c, const dns::Message& m) {
   }
   // With no record of the type the name still shows, alone or as an alias's target.
   if (name.empty()) name = aliases.empty() ? asked_name(request, m) : alias_target;
-  add_non_authoritative(report, m);
-  report.line(Stream::out, "Name:    " + name);
+  add_non_authoritative(report, c, m);
+  report.line(Stream::out, say(c.language, Phrase::name, {name}));
   add_list(report, "Address:  ", "Addresses:  ", addresses);
   add_list(report, "Aliases:  ", "Aliases:  ", aliases);
   report.line(Stream::out, "");
@@ -164,8 +230,8 @@ void add_reverse(Report& report, const Context& c, const dns::Message& m) {
   for (const auto& rec : m.answers) {
     const auto* target = std::get_if<dns::DomainName>(&rec.data);
     if (!target || rec.type != dns::rrtype::PTR) continue;
-    add_non_authoritative(report, m);
-    report.line(Stream::out, "Name:    " + target->name);
+    add_non_authoritative(report, c, m);
+    report.line(Stream::out, say(c.language, Phrase::name, {target->name}));
     report.line(Stream::out, "Address:  " + format_ipv4(*parse_ipv4(c.request.shown_name)));
     report.line(Stream::out, "");
     report.exit_code = 0;
@@ -187,14 +253,14 @@ void add_no_records(Report& report, const Context& c, const dns::Message& m) {
     if (rec.type == dns::rrtype::SOA) soa.text(Stream::out, format_record(rec));
   }
   if (soa.chunks().empty()) return add_cannot_find(report, c, "No answer");
-  add_non_authoritative(report, m);
+  add_non_authoritative(report, c, m);
   report.text(Stream::out, soa.all(Stream::out));
   report.exit_code = 0;
 }
 
 void add_record_lines(Report& report, const Context& c, const dns::Message& m) {
   if (m.answers.empty()) return add_no_records(report, c, m);
-  add_non_authoritative(report, m);
+  add_non_authoritative(report, c, m);
   add_records(report, m.answers);
   // nslookup shows the servers and addresses that came with the answer after a blank line.
   Report extra;
@@ -300,15 +366,15 @@ std::string look_up_server_name(const Io& io, const std::array<std::uint8_t, 4>&
 int look_up(const Request& request, Server server, const Io& io) {
   server.name = look_up_server_name(io, server.address);
   Report header;
-  add_server_header(header, server.name, server.shown);
+  add_server_header(header, io.language, server.name, server.shown);
   io.emit(header);
   const auto id = static_cast<std::uint16_t>(io.first_id + 1);
   const Bytes query = dns::encode_query(id, request.query_name, request.type);
   Report r;
   if (const auto reply = ask(io, server.address, query, tries)) {
-    add_response(r, request, dns::decode(*reply), server.name);
+    add_response(r, io.language, request, dns::decode(*reply), server.name);
   } else {
-    add_timed_out(r, server.name);
+    add_timed_out(r, io.language, server.name);
   }
   io.emit(r);
   return r.exit_code;
@@ -387,9 +453,20 @@ std::string server_name_from(const dns::Decoded& reply) {
   return std::string(unknown_server);
 }
 
-void add_server_header(Report& report, std::string_view server_name,
+Language language_for(std::uint16_t ui_language) {
+  // A language id: the primary language in the low 10 bits, the sublanguage above them.
+  constexpr std::uint16_t chinese = 0x04;
+  constexpr std::uint16_t prc = 0x02;        // zh-CN
+  constexpr std::uint16_t singapore = 0x04;  // zh-SG, Simplified characters too
+  const auto primary = static_cast<std::uint16_t>(ui_language & 0x3ff);
+  const auto sub = static_cast<std::uint16_t>(ui_language >> 10);
+  const bool simplified = primary == chinese && (sub == prc || sub == singapore);
+  return simplified ? Language::chinese_simplified : Language::english;
+}
+
+void add_server_header(Report& report, Language language, std::string_view server_name,
                        std::string_view server_address) {
-  report.line(Stream::out, "Server:  " + std::string(server_name));
+  report.line(Stream::out, say(language, Phrase::server, {server_name}));
   report.line(Stream::out, "Address:  " + ascii_safe(server_address));
   report.line(Stream::out, "");
 }
@@ -399,14 +476,14 @@ void add_timeout_notice(Report& report) {
   report.line(Stream::out, "    timeout was " + std::to_string(timeout_seconds) + " seconds.");
 }
 
-void add_timed_out(Report& report, std::string_view server_name) {
-  report.line(Stream::err, "*** Request to " + std::string(server_name) + " timed-out");
+void add_timed_out(Report& report, Language language, std::string_view server_name) {
+  report.line(Stream::err, say(language, Phrase::timed_out, {server_name}));
   report.exit_code = 1;
 }
 
-void add_response(Report& report, const Request& request, const dns::Decoded& response,
-                  std::string_view server_name) {
-  const Context c{request, server_name};
+void add_response(Report& report, Language language, const Request& request,
+                  const dns::Decoded& response, std::string_view server_name) {
+  const Context c{request, server_name, language};
   const dns::Message& m = response.message;
   if (response.error != dns::DecodeError::short_header && m.header.rcode != dns::rcode::no_error) {
     return add_cannot_find(report, c, rcode_text(m.header.rcode));

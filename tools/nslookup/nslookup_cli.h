@@ -64,6 +64,17 @@ class Report {
   std::vector<Chunk> chunks_;
 };
 
+// The language nslookup speaks. Windows picks it from the user's UI language: on a Chinese
+// (Simplified) system the header, the "Name:" label, "Non-authoritative answer:" and the
+// "can't find" and time-out messages are translated and written in code page 936; record lines,
+// the SOA block, the time-out notices, "Address:", "Aliases:", "UnKnown" and the DNS reasons
+// ("Non-existent domain") stay English, as do the messages no translation was found for.
+enum class Language { english, chinese_simplified };
+
+// The language for a Windows language id, as GetUserDefaultUILanguage gives it: Chinese
+// (Simplified) for zh-CN and zh-SG, English for every other, Traditional Chinese included.
+Language language_for(std::uint16_t ui_language);
+
 inline constexpr int timeout_seconds = 2;
 inline constexpr int tries = 2;
 // The server-name query is sent once: Windows prints its time-out notice once.
@@ -74,14 +85,14 @@ inline constexpr std::string_view unknown_server = "UnKnown";
 // The name in the reply to the server's own PTR query, or "UnKnown".
 std::string server_name_from(const dns::Decoded& reply);
 // The block printed before the lookup: the server's name, its address and a blank line.
-void add_server_header(Report& report, std::string_view server_name,
+void add_server_header(Report& report, Language language, std::string_view server_name,
                        std::string_view server_address);
-// After each try that got no reply.
+// After each try that got no reply; English in every language.
 void add_timeout_notice(Report& report);
 // After the last try got no reply.
-void add_timed_out(Report& report, std::string_view server_name);
-void add_response(Report& report, const Request& request, const dns::Decoded& response,
-                  std::string_view server_name);
+void add_timed_out(Report& report, Language language, std::string_view server_name);
+void add_response(Report& report, Language language, const Request& request,
+                  const dns::Decoded& response, std::string_view server_name);
 
 // One try of one query to port 53 of a server: the reply, or nothing within the time-out.
 using Bytes = std::vector<std::uint8_t>;
@@ -96,6 +107,7 @@ struct Io {
   std::function<std::string()> system_server;  // a dotted IPv4 address
   std::function<void(const Report&)> emit;     // each step's output as soon as it is made
   std::uint16_t first_id = 0;                  // the id of the first query; one more each
+  Language language = Language::english;       // the user's, for everything printed
 };
 
 // Everything from the command line to the exit status: the notes, the server-name query, the
@@ -129,7 +141,8 @@ std::string format_ipv4(const std::array<std::uint8_t, 4>& a);
 std::string format_ipv6(const std::array<std::uint8_t, 16>& a);
 // "3600 (1 hour)", "5400 (1 hour 30 mins)"
 std::string format_seconds(std::uint32_t seconds);
-// Printable ASCII as it is, anything else as \DDD, so nothing but ASCII ever reaches the pipe.
+// Printable ASCII as it is, anything else as \DDD, so nothing from the wire or the command line
+// reaches the pipe but ASCII.
 std::string ascii_safe(std::string_view bytes);
 
 }  // namespace dravelo::nslookup

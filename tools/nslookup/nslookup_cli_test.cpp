@@ -221,7 +221,7 @@ dns::Decoded reply(std::vector<dns::Record> answers, bool authoritative = true,
 
 Report render(const Request& req, const dns::Decoded& d, std::string_view server = "UnKnown") {
   Report r;
-  add_response(r, req, d, server);
+  add_response(r, Language::english, req, d, server);
   return r;
 }
 
@@ -394,10 +394,10 @@ TEST(AddResponse, NonAuthoritativeAnswerIsAnnouncedOnStderrFirst) {
 
 TEST(Messages, HeaderTimeoutAndTimedOut) {
   Report r;
-  add_server_header(r, "localhost", "127.0.0.1");
+  add_server_header(r, Language::english, "localhost", "127.0.0.1");
   add_timeout_notice(r);
   add_timeout_notice(r);
-  add_timed_out(r, "localhost");
+  add_timed_out(r, Language::english, "localhost");
   EXPECT_EQ(r.all(Stream::out),
             "Server:  localhost\r\n"
             "Address:  127.0.0.1\r\n"
@@ -429,7 +429,7 @@ TEST(ServerName, ThePtrTargetOrUnKnown) {
 }
 
 // What a server on 127.0.0.1 does with each query the fake network sees, in order.
-enum class Net { silent, localhost, nxdomain, address, truncated };
+enum class Net { silent, localhost, nxdomain, address, cached, truncated };
 
 Bytes wire_name(std::string_view name) {
   Bytes out;
@@ -443,12 +443,13 @@ Bytes wire_name(std::string_view name) {
   return out;
 }
 
-// The query turned into its reply: QR and AA set, the rcode, and at most one answer whose owner
-// points at the question.
+// The query turned into its reply: QR set, AA too unless it comes from a cache, the rcode, and
+// at most one answer whose owner points at the question.
 std::optional<Bytes> serve(Net net, std::span<const std::uint8_t> query) {
   if (net == Net::silent) return std::nullopt;
   Bytes r(query.begin(), query.end());
-  r[2] = static_cast<std::uint8_t>(0x84 | (net == Net::truncated ? 0x02 : 0) | (r[2] & 0x01));
+  const int aa = net == Net::cached ? 0 : 0x04;
+  r[2] = static_cast<std::uint8_t>(0x80 | aa | (net == Net::truncated ? 0x02 : 0) | (r[2] & 0x01));
   r[3] = net == Net::nxdomain ? dns::rcode::name_error : dns::rcode::no_error;
   Bytes rdata = net == Net::localhost ? wire_name("localhost") : Bytes{192, 0, 2, 1};
   if (net == Net::nxdomain || net == Net::truncated) return r;
@@ -466,6 +467,7 @@ struct FakeNet {
   std::vector<Net> tcp;
   std::vector<dns::Decoded> sent;  // every query, as decoded
   Report printed;                  // everything emitted, adjacent chunks of a stream joined
+  Language language = Language::english;
 
   Io io() {
     const auto next = [this](std::vector<Net>& script) {
@@ -482,7 +484,7 @@ struct FakeNet {
               [this](const Report& r) {
                 for (const auto& c : r.chunks()) printed.text(c.stream, c.text);
               },
-              0x4000};
+              0x4000, language};
   }
 };
 
@@ -544,6 +546,71 @@ TEST(Run, ServerNameFirstThenTheLookupWithItsTries) {
     EXPECT_EQ(run(c.args, net.io()), c.exit_code) << c.what;
     EXPECT_EQ(net.printed.chunks(), c.printed) << c.what;
     EXPECT_EQ(net.sent.size(), c.queries) << c.what;
+  }
+}
+
+TEST(Language, SimplifiedChineseUiLanguagesOnly) {
+  const struct {
+    std::uint16_t ui_language;
+    Language language;
+  } cases[] = {
+      {0x0804, Language::chinese_simplified},  // zh-CN
+      {0x1004, Language::chinese_simplified},  // zh-SG
+      {0x0404, Language::english},             // zh-TW
+      {0x0c04, Language::english},             // zh-HK
+      {0x1404, Language::english},             // zh-MO
+      {0x0409, Language::english},             // en-US
+      {0x0411, Language::english},             // ja-JP
+      {0x0000, Language::english},
+  };
+  for (const auto& c : cases) EXPECT_EQ(language_for(c.ui_language), c.language) << c.ui_language;
+}
+
+TEST(Run, EachTranslatedFormInBothLanguages) {
+  // What Dravelo's users see through a pipe: code page 936, "服务器" in six bytes.
+  ASSERT_EQ(std::string_view("服务器名称"), "\xb7\xfe\xce\xf1\xc6\xf7\xc3\xfb\xb3\xc6");
+  const std::string header_zh = "服务器:  localhost\r\nAddress:  127.0.0.1\r\n\r\n";
+  const std::string header_unknown_zh = "服务器:  UnKnown\r\nAddress:  127.0.0.1\r\n\r\n";
+  const std::string answer_zh = "名称:    dravelo.test\r\nAddress:  192.0.2.1\r\n\r\n";
+  const std::string untranslated =
+      "*** Invalid option: x\r\n*** Can't find server address for 'dns.example':\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string_view> args;
+    std::vector<Net> udp;
+    std::vector<Chunk> english, chinese;
+  } cases[] = {
+      {"an answer", {"dravelo.test", "127.0.0.1"}, {Net::localhost, Net::address},
+       {{Stream::out, kHeaderLocalhost + kAnswer}}, {{Stream::out, header_zh + answer_zh}}},
+      {"from a cache, announced on stderr", {"dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::cached},
+       {{Stream::out, kHeaderLocalhost}, {Stream::err, "Non-authoritative answer:\r\n"},
+        {Stream::out, kAnswer}},
+       {{Stream::out, header_zh}, {Stream::err, "非权威应答:\r\n"}, {Stream::out, answer_zh}}},
+      {"a bare address", {"127.0.0.1", "127.0.0.1"}, {Net::localhost, Net::localhost},
+       {{Stream::out, kHeaderLocalhost + "Name:    localhost\r\nAddress:  127.0.0.1\r\n\r\n"}},
+       {{Stream::out, header_zh + "名称:    localhost\r\nAddress:  127.0.0.1\r\n\r\n"}}},
+      {"not found: the reason stays English", {"nosuch.dravelo.test", "127.0.0.1"},
+       {Net::localhost, Net::nxdomain},
+       {{Stream::out, kHeaderLocalhost},
+        {Stream::err, "*** localhost can't find nosuch.dravelo.test: Non-existent domain\r\n"}},
+       {{Stream::out, header_zh},
+        {Stream::err, "*** localhost 找不到 nosuch.dravelo.test: Non-existent domain\r\n"}}},
+      {"timed out: the notices and UnKnown stay English", {"dravelo.test", "127.0.0.1"}, {},
+       {{Stream::out, kNotice + kHeaderUnknown + kNotice + kNotice},
+        {Stream::err, "*** Request to UnKnown timed-out\r\n"}},
+       {{Stream::out, kNotice + header_unknown_zh + kNotice + kNotice},
+        {Stream::err, "*** 请求 UnKnown 超时\r\n"}}},
+      {"no translation found: English", {"-x", "dravelo.test", "dns.example"}, {},
+       {{Stream::err, untranslated}}, {{Stream::err, untranslated}}},
+  };
+  for (const auto& c : cases) {
+    for (const Language language : {Language::english, Language::chinese_simplified}) {
+      FakeNet net{c.udp, {}, {}, {}, language};
+      run(c.args, net.io());
+      EXPECT_EQ(net.printed.chunks(), language == Language::english ? c.english : c.chinese)
+          << c.what << (language == Language::english ? " (English)" : " (Chinese)");
+    }
   }
 }
 

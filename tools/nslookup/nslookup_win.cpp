@@ -237,6 +237,8 @@ int main(int argc, char** argv) {
       .system_server = system_server,
       .emit = [&output](const dravelo::nslookup::Report& r) { output.emit(r); },
       .first_id = static_cast<std::uint16_t>(std::random_device{}()),
+      // Windows words its messages in the user's UI language, as this does.
+      .language = dravelo::nslookup::language_for(GetUserDefaultUILanguage()),
   };
   return dravelo::nslookup::run(args, io);
 }
