@@ -128,6 +128,15 @@ TEST_F(LocaleWindow, WhatTheUserTypesReachesNslookupAndComesBackAsTheSameCharact
   EXPECT_EQ(TextOf(Control(编辑框2)), L"[-type=A " + domain + L" 127.0.0.1]");
 }
 
+TEST_F(LocaleWindow, OutputTheCodePageDoesNotDefineShowsAsTheSystemShowsItAndTheRestStays) {
+  // 0xFF is no character in code pages 936, 950 and 65001; in 437 it is one.
+  ControlsOf(window_).WriteOutput(编辑框2, Text("before\xFF" "after"), CP_OEMCP);
+  std::wstring shown = TextOf(Control(编辑框2));
+  EXPECT_EQ(shown.rfind(L"before", 0), 0u);
+  EXPECT_EQ(shown.size(), std::wstring(L"before?after").size());
+  EXPECT_EQ(shown.substr(shown.size() - 5), L"after");
+}
+
 TEST_F(LocaleWindow, InputTheInterpreterWouldActOnIsRefusedOnEveryCodePage) {
   // A character whose bytes in the system's code page end in a lead byte must not hide the |.
   for (const wchar_t* domain : {L"é|more", L"中|more", L"ü&calc", L"中文^x"}) {
