@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kAppClass[] = "DraveloMainWindow", kAppTitle[] = "Dravelo by:Tovric";
 constexpr char kMinimalClass[] = "DraveloBenchMinimal", kMinimalTitle[] = "Minimal";
+constexpr char kPlainClass[] = "DraveloBenchPlain", kPlainTitle[] = "Plain";
 constexpr char kStandIn[] = "nslookup.exe";
 
 struct Launched {
@@ -92,25 +93,34 @@ std::string Joined(const std::vector<double>& values) {
 }
 
 int Startup(const std::string& folder, int runs) {
-  std::string minimal = ExeFolder() + "minimal_window.exe";
-  std::vector<double> app, reference, created;
+  std::string minimal = ExeFolder() + "minimal_window.exe", plain = ExeFolder() + "plain_controls.exe";
+  std::vector<double> app, reference, plainReference, created;
   for (int i = -1; i < runs; ++i) {  // round -1 warms the file cache and is not counted
-    double a = 0, m = 0, c = 0;
-    // Each goes first in every other round, so neither always follows the other's exit.
-    if (i % 2 == 0) m = TimeToVisible(minimal, folder, kMinimalClass, kMinimalTitle);
-    a = TimeToVisible(AppExe(folder), folder, kAppClass, kAppTitle, &c);
-    if (i % 2 != 0) m = TimeToVisible(minimal, folder, kMinimalClass, kMinimalTitle);
-    if (a == 0 || m == 0) return Note("startup: a program showed no window"), 1;
+    double times[3] = {};
+    double c = 0;
+    // Each goes first in every third round, so none always follows the same one's exit.
+    for (int k = 0; k < 3; ++k) {
+      int which = (k + i + 3) % 3;
+      if (which == 0) times[0] = TimeToVisible(AppExe(folder), folder, kAppClass, kAppTitle, &c);
+      if (which == 1) times[1] = TimeToVisible(minimal, folder, kMinimalClass, kMinimalTitle);
+      if (which == 2) times[2] = TimeToVisible(plain, folder, kPlainClass, kPlainTitle);
+    }
+    if (times[0] == 0 || times[1] == 0 || times[2] == 0) {
+      return Note("startup: a program showed no window"), 1;
+    }
     if (i < 0) continue;
-    app.push_back(a);
-    reference.push_back(m);
+    app.push_back(times[0]);
+    reference.push_back(times[1]);
+    plainReference.push_back(times[2]);
     created.push_back(c);
   }
   Report("startup.tool_ms", Median(app));
   Report("startup.ref_ms", Median(reference));
+  Report("startup.plain_ms", Median(plainReference));
   Report("startup.tool_created_ms", Median(created));
   Report("startup.tool_samples", Joined(app));
   Report("startup.ref_samples", Joined(reference));
+  Report("startup.plain_samples", Joined(plainReference));
   Report("startup.n", runs);
   return 0;
 }

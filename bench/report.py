@@ -142,9 +142,9 @@ def profile_parts(r):
 
 
 def startup_row(r):
-    t, ref = r.num("startup.tool_ms"), r.num("startup.ref_ms")
+    t, ref, empty = r.num("startup.tool_ms"), r.num("startup.plain_ms"), r.num("startup.ref_ms")
     p = profile_parts(r)
-    ok = None if t is None or not ref else t / ref <= 1.3
+    ok = None if t is None or not ref else t / ref <= 1.1
     return [f"start-up to visible window, median of {f(r.num('startup.n'), 0)}",
             f"{f(t)} ms (dravelo.exe; its window existed, hidden, at "
             f"{f(r.num('startup.tool_created_ms'))} ms). In-process CreateMainWindow, median of "
@@ -152,8 +152,10 @@ def startup_row(r):
             f"{f(p.get('before'))} before the first control + {f(p.get('combos'))} the two combo "
             f"boxes + {f(p.get('others'))} the other controls + {f(p.get('show'))} showing, "
             f"activating and the first paint",
-            f"{f(ref)} ms (minimal_window.exe, 502×421, with the same manifest and icon)",
-            ratio(t, ref), "≤ 1.3 × reference", verdict(ok)]
+            f"{f(ref)} ms (plain_controls.exe: the same ten controls made plainly, with the same "
+            f"manifest and icon); empty window {f(empty)} ms (minimal_window.exe, ratio "
+            f"{ratio(t, empty)})",
+            ratio(t, ref), "≤ 1.1 × reference", verdict(ok)]
 
 
 def respond_row(r):
@@ -229,7 +231,9 @@ HEADLINES = [
     lambda r: (f"{f(r.num('capture.1mb.tool_mbs'))} MB/s", f"{f(capture_reference(r, '1mb'))} MB/s"),
     lambda r: (f"{f(r.num('capture.16mb.tool_mbs'))} MB/s", f"{f(capture_reference(r, '16mb'))} MB/s"),
     lambda r: (f"{f(r.num('display.write_ms'))} ms", f"bare EDIT {f(r.num('display.bare_edit_write_ms'))} ms"),
-    lambda r: (f"{f(r.num('startup.tool_ms'))} ms", f"{f(r.num('startup.ref_ms'))} ms"),
+    lambda r: (f"{f(r.num('startup.tool_ms'))} ms",
+               f"plain controls {f(r.num('startup.plain_ms'))} ms; empty window "
+               f"{f(r.num('startup.ref_ms'))} ms, ratio {ratio(r.num('startup.tool_ms'), r.num('startup.ref_ms'))}"),
     lambda r: (f"p99 {f(r.num('respond.lookup.p99_ms'), 2)} ms",
                f"no lookup p99 {f(r.num('respond.idle.p99_ms'), 2)} ms"),
     lambda r: (f"{signed(none_sub(r.num('window_cpu.lookup_pct'), r.num('window_cpu.idle_pct')))} points",
