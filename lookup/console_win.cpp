@@ -33,6 +33,17 @@ STARTUPINFOW HiddenWithOutputTo(HANDLE output) {
 
 std::wstring Widened(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
 
+// Suspended, so that it is in the job before it can start anything of its own; with no console
+// window at all, which SW_HIDE alone does not promise where a terminal is the console. `line` is
+// a copy of its own because CreateProcessW may write into it.
+bool StartSuspended(const std::wstring& program, std::wstring line, const std::wstring& folder,
+                    HANDLE output, PROCESS_INFORMATION& started) {
+  STARTUPINFOW startup = HiddenWithOutputTo(output);
+  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup,
+                        &started);
+}
+
 }  // namespace
 
 std::wstring SystemFolder() {
@@ -87,16 +98,11 @@ StartOutcome Win32Console::Start(const char* interpreter, const Text& commandLin
   if (!line) return {nullptr, ERROR_NO_UNICODE_TRANSLATION};
   std::wstring system = SystemFolder(), folder = ChildFolder();
   if (system.empty() || folder.empty()) return {nullptr, ERROR_PATH_NOT_FOUND};
-  std::wstring program = system + L"\\" + Widened(interpreter);
   OutputPipe pipe = MakeOutputPipe();
   if (pipe.error) return {nullptr, pipe.error};
-  STARTUPINFOW startup = HiddenWithOutputTo(pipe.writeEnd.get());
   PROCESS_INFORMATION started{};
-  // Suspended, so that it is in the job before it can start anything of its own; no console
-  // window at all, which SW_HIDE alone does not promise where a terminal is the console.
-  if (!CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup,
-                      &started)) {
+  if (!StartSuspended(system + L"\\" + Widened(interpreter), *line, folder, pipe.writeEnd.get(),
+                      started)) {
     return {nullptr, GetLastError()};
   }
   UniqueHandle process(started.hProcess), thread(started.hThread);

@@ -223,12 +223,18 @@ TEST(DraveloExe, CloseMessageEndsWithExitCodeZero) {
 bool NslookupRuns() { return CountProcessesNamed("nslookup.exe") > 0; }
 bool NoNslookupRuns() { return CountProcessesNamed("nslookup.exe") == 0; }
 
+// Clicks a lookup of example.com's MX records against 127.0.0.1, where no server answers, so it
+// waits seconds for the stand-in's time-outs; true once its nslookup runs.
+bool StartAWaitingLookup(const RunningExe& exe) {
+  exe.Set(组合框1, "127.0.0.1");
+  exe.Click();
+  return WaitFor(NslookupRuns, 5000);
+}
+
 TEST(DraveloExe, ClosingDuringNestedLookupsEndsEverythingWithinASecond) {
   RunningExe exe("close-waiting");
   ASSERT_TRUE(exe.window()) << exe.problem();
-  exe.Set(组合框1, "127.0.0.1");
-  exe.Click();
-  ASSERT_TRUE(WaitFor(NslookupRuns, 5000)) << "the lookup's nslookup never ran";
+  ASSERT_TRUE(StartAWaitingLookup(exe)) << "the lookup's nslookup never ran";
   exe.Click();  // a nested lookup too
   Sleep(300);
   PostMessageA(exe.window(), WM_CLOSE, 0, 0);
@@ -242,9 +248,7 @@ TEST(DraveloExe, TheLaterClicksAnswerStaysWhenAnEarlierLookupEndsAfterIt) {
   // must still be what the box shows.
   RunningExe exe("newest");
   ASSERT_TRUE(exe.window()) << exe.problem();
-  exe.Set(组合框1, "127.0.0.1");
-  exe.Click();
-  ASSERT_TRUE(WaitFor(NslookupRuns, 5000)) << "the first lookup's nslookup never ran";
+  ASSERT_TRUE(StartAWaitingLookup(exe)) << "the first lookup's nslookup never ran";
   exe.Set(组合框2, "FOO");
   exe.Click();
   ASSERT_TRUE(exe.WaitForStatus(kFinishedStatus, 5000)) << "the second lookup never finished";
