@@ -117,6 +117,15 @@ const char* StatusName(RunStatus status) {
   return "?";
 }
 
+// What the run's status and the interpreter's exit code say about where a short output came from.
+std::string Cause(const RunResult& run) {
+  if (run.status == RunStatus::StartFailed) return " (nothing was started: no output to lose)";
+  // cmd.exe's code for a program it could not start; Wine's cmd.exe also gives it when the
+  // program's CreateProcess fails. The output is then cmd.exe's own message.
+  if (run.exitCode == 9009u) return " (cmd.exe could not start the program: its own message)";
+  return "";
+}
+
 }  // namespace
 
 std::string DescribeRun(const RunResult& run) {
@@ -125,7 +134,7 @@ std::string DescribeRun(const RunResult& run) {
   std::string text = "run: " + std::string(StatusName(run.status)) + ", error " +
                      std::to_string(run.error) + ", child's exit code " +
                      (run.exitCode ? std::to_string(*run.exitCode) : std::string("unknown")) +
-                     "; " + std::to_string(out.size()) + " bytes of output";
+                     Cause(run) + "; " + std::to_string(out.size()) + " bytes of output";
   if (out.size() <= 2 * kEnds) return text + ": \"" + Escaped(out) + "\"";
   return text + "; first " + std::to_string(kEnds) + ": \"" + Escaped(out.substr(0, kEnds)) +
          "\"; last " + std::to_string(kEnds) + ": \"" + Escaped(out.substr(out.size() - kEnds)) +
