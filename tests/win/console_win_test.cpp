@@ -210,6 +210,15 @@ TEST_F(ConsoleWin, AnyoneWhoConnectsToThePipeFirstMakesTheStartFail) {
   EXPECT_EQ(ui.captions[标签4], kStartFailedStatus);
 }
 
+TEST_F(ConsoleWin, ACommandLineThatIsNotCodePage936IsNeverStartedAsAGuess) {
+  // A lone lead byte at the end has no character: the start fails rather than pass a '?' on.
+  FakeControls ui = ExampleMxLookup();
+  ui.texts[编辑框1] = "example.com\x81";
+  OnQueryClicked(ui, os, ui.clicks);
+  EXPECT_EQ(ui.texts[编辑框2].rfind("无法启动命令：cmd.exe /d /c nslookup -type=MX example.com\x81 "
+                                    "127.0.0.1\r\n错误代码 1113：", 0), 0u) << ui.texts[编辑框2];
+}
+
 TEST_F(ConsoleWin, APipeNameTakenBeforeTheRunnersMakesTheStartFail) {
   // Someone who made the name first, and would take more instances, must not get the output.
   os.pipeName = "\\\\.\\pipe\\dravelo-test-squatted";
@@ -421,6 +430,34 @@ TEST_F(ChildReader, MoreThanOneReadsWorthWaitingAtTheEndArrivesInOrder) {
   std::string rest = TakeTheRest();
   EXPECT_EQ(rest.size(), first.size() + second.size());
   EXPECT_TRUE(rest == first + second) << "the bytes came out of order or changed";
+}
+
+TEST_F(ChildReader, AnEmptyWriteIsPassedOverAndReadingGoesOn) {
+  // Windows may complete the waiting read with 0 bytes for an empty write (Wine does not).
+  EXPECT_TRUE(child_->TakeArrived().empty());
+  Write("");
+  Write("after");
+  ASSERT_EQ(child_->WaitForActivity(), 0u);
+  EXPECT_EQ(child_->TakeArrived(), "after");
+}
+
+TEST_F(ChildReader, ABrokenPipeDoesNotWakeTheWaitAgainAndAgain) {
+  // Every writer is gone while "the child" runs on for a moment: the read's event then stays
+  // signalled, and a wait that still watched it would return at once, over and over.
+  writeEnd_.reset();
+  EXPECT_TRUE(child_->TakeArrived().empty());
+  HANDLE ended = ended_;
+  UniqueHandle ender(CreateThread(nullptr, 0, [](void* event) -> DWORD {
+    Sleep(300);
+    return SetEvent(static_cast<HANDLE>(event));
+  }, ended, 0, nullptr));
+  int wakes = 0;
+  while (!child_->HasEnded() && wakes < 1000) {
+    ASSERT_EQ(child_->WaitForActivity(), 0u);
+    ++wakes;
+  }
+  WaitForSingleObject(ender.get(), INFINITE);
+  EXPECT_LE(wakes, 2) << "wakes while the child ran on with its output closed";
 }
 
 TEST_F(ChildReader, AReadStillWaitingAtTheEndIsNotWaitedFor) {
