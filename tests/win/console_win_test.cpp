@@ -442,9 +442,12 @@ TEST_F(ChildReader, AnEmptyWriteIsPassedOverAndReadingGoesOn) {
 }
 
 TEST_F(ChildReader, ABrokenPipeDoesNotWakeTheWaitAgainAndAgain) {
-  // Every writer is gone while "the child" runs on for a moment: the read's event then stays
-  // signalled, and a wait that still watched it would return at once, over and over.
+  // Every writer goes away while a read waits and "the child" runs on for a moment: the read
+  // fails, its event stays signalled, and a wait that still watched it would return at once,
+  // over and over.
+  EXPECT_TRUE(child_->TakeArrived().empty()) << "a read now waits";
   writeEnd_.reset();
+  ASSERT_EQ(child_->WaitForActivity(), 0u);  // the read has failed
   EXPECT_TRUE(child_->TakeArrived().empty());
   HANDLE ended = ended_;
   UniqueHandle ender(CreateThread(nullptr, 0, [](void* event) -> DWORD {
