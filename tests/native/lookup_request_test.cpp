@@ -90,6 +90,13 @@ TEST(FirstUnsafeCharacter, FindsWhatTheInterpreterWouldActOn) {
       {"\x80&calc", "&"},                 // are no lead bytes, so what follows them counts
       {"\xff|calc", "|"},
       {"\xff&calc", "&"},
+      // What the window reads on other code pages: the characters, as code page 936 bytes.
+      {"\xa8\xa6|more", "|"},           // é|more, typed where the code page is 1252 or 65001
+      {"\xd6\xd0|more", "|"},           // 中|more, typed where it is 950 or 65001
+      {"\xa3\xfcmore", nullptr},         // a full-width ｜ is no metacharacter
+      // Code page 1252's bytes of é|more are one character in 936, and the command line is
+      // made from 936: no | ever reaches the interpreter from them.
+      {"\xe9|more", nullptr},
       {" exa mple.com ", nullptr},
       {"", nullptr},
       {"mx", nullptr},
