@@ -441,6 +441,12 @@ TEST_F(ChildReader, AnEmptyWriteIsPassedOverAndReadingGoesOn) {
   EXPECT_EQ(child_->TakeArrived(), "after");
 }
 
+// A thread body: "the child" ends 300 ms later.
+DWORD WINAPI SetAfterAMoment(void* event) {
+  Sleep(300);
+  return SetEvent(static_cast<HANDLE>(event));
+}
+
 TEST_F(ChildReader, ABrokenPipeDoesNotWakeTheWaitAgainAndAgain) {
   // Every writer goes away while a read waits and "the child" runs on for a moment: the read
   // fails, its event stays signalled, and a wait that still watched it would return at once,
@@ -450,10 +456,7 @@ TEST_F(ChildReader, ABrokenPipeDoesNotWakeTheWaitAgainAndAgain) {
   ASSERT_EQ(child_->WaitForActivity(), 0u);  // the read has failed
   EXPECT_TRUE(child_->TakeArrived().empty());
   HANDLE ended = ended_;
-  UniqueHandle ender(CreateThread(nullptr, 0, [](void* event) -> DWORD {
-    Sleep(300);
-    return SetEvent(static_cast<HANDLE>(event));
-  }, ended, 0, nullptr));
+  UniqueHandle ender(CreateThread(nullptr, 0, SetAfterAMoment, ended, 0, nullptr));
   int wakes = 0;
   while (!child_->HasEnded() && wakes < 1000) {
     ASSERT_EQ(child_->WaitForActivity(), 0u);
