@@ -2,7 +2,8 @@
 # Static checks of the 32-bit release exe as the file users download: a 32-bit GUI PE of at most
 # 200 KB that imports only system DLLs, and of those only functions in the import list that
 # Windows XP SP3 has, with a header that claims what the imports need; the icon group
-# DEFAULT_ICON, the application manifest, and the version resource, read back field by field.
+# DEFAULT_ICON, the application manifest, and the version resource, read back field by field; no
+# link time in the PE header or its debug directory.
 # (Its behaviour is tested by the win32.* runtime tests under Wine.)
 #   check-release-exe.sh EXE VERSION IMPORT_LIST
 set -uo pipefail
@@ -63,6 +64,22 @@ check "header OS version is at least what the imports need, at most 5.1" \
   test "$os" -ge "$needed" -a "$os" -le 51
 check "header subsystem version is at least what the imports need, at most 5.1" \
   test "$subsystem" -ge "$needed" -a "$subsystem" -le 51
+
+# No link time anywhere a linker puts one (-Wl,--no-insert-timestamp): the same commit must give
+# the same bytes whenever it is built. tools/release compares two builds; this catches a time
+# stamp in every test run.
+stamps=$(python3 "$here/pe-timestamps.py" "$exe")
+check "PE time stamps read" test -n "$stamps"
+entries=$(grep -c '^debug-' <<<"$stamps")
+case $entries in 0) listed=none ;; 1) listed="1 entry" ;; *) listed="$entries entries" ;; esac
+echo "     debug directory: $listed"
+while read -r name stamp _ kind; do
+  where="the PE header's TimeDateStamp"
+  [ "$name" = header ] || where="debug directory entry ${name#debug-} (type $kind)'s TimeDateStamp"
+  when=""
+  [ "$((stamp))" = 0 ] || when=": $(date -u -d "@$((stamp))" '+%Y-%m-%d %H:%M:%S UTC')"
+  check "no link time in $where ($stamp$when)" test "$((stamp))" = 0
+done <<<"$stamps"
 
 resources=$(sed -n '/Resource Directory section/,/Resources start/p' <<<"$headers")
 check "icon group DEFAULT_ICON" grep -qE 'ID: 0x00000e' <<<"$resources"
