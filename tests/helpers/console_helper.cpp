@@ -11,6 +11,8 @@
 //                    for a minute, then writes "parent done", "qpc=" and the performance
 //                    counter, and exits: the pipe's write end outlives the child
 //   cwd              writes its current directory
+//   console          writes "window yes" or "window no" for its console's window, then the
+//                    console's output code page (0 when it has no console at all)
 //   pipes            writes one line per pipe handle it holds: "server" for a pipe's server end
 //                    (the read end of an anonymous pipe), "client" for a client end (the write
 //                    end), "other" for a pipe that is neither
@@ -120,6 +122,13 @@ int Cwd() {
   return 0;
 }
 
+int Console() {
+  std::string told = std::string("window ") + (GetConsoleWindow() ? "yes" : "no") +
+                     ", code page " + std::to_string(GetConsoleOutputCP());
+  Write(GetStdHandle(STD_OUTPUT_HANDLE), told.data(), static_cast<DWORD>(told.size()));
+  return 0;
+}
+
 // Handle values are per process, so each pipe handle is told by what it is, not by its value.
 int Pipes() {
   std::string lines;
@@ -153,6 +162,7 @@ int main(int argc, char** argv) {
   if (mode == "pipes") return Pipes();
   if (mode == "orphan") return Orphan();
   if (mode == "cwd") return Cwd();
+  if (mode == "console") return Console();
   std::fprintf(stderr, "console_helper: unknown mode\n");
   return 2;
 }

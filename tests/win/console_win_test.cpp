@@ -168,6 +168,13 @@ TEST_F(ConsoleWin, TheChildStartsInTheSystemFolder) {
   EXPECT_EQ(r.output.view(), std::string(system.begin(), system.end())) << DescribeRun(r);
 }
 
+TEST_F(ConsoleWin, TheChildHasAConsoleWithNoWindow) {
+  // CREATE_NO_WINDOW: a console, so nslookup writes in the console's code page (the OEM one,
+  // which the output is read in), but never a window, which SW_HIDE alone does not promise.
+  RunResult r = Run("console");
+  EXPECT_EQ(r.output.view(), "window no, code page " + std::to_string(GetOEMCP())) << DescribeRun(r);
+}
+
 TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
   RunResult r = RunConsoleCommand(Text("no-such-program-here"), os);
   EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
