@@ -16,30 +16,17 @@ Usage: version-resource.py FILE.exe
 import struct
 import sys
 
+from pe_image import PeImage
+
+RESOURCE_DIRECTORY = 2
 RT_VERSION = 16
 
 
 def resource_data(pe):
     """The bytes of the first RT_VERSION resource and its language, or None."""
-    pe_offset = struct.unpack_from("<I", pe, 0x3C)[0]
-    sections_count, optional_size = struct.unpack_from("<H12xH", pe, pe_offset + 6)
-    optional = pe_offset + 24
-    magic = struct.unpack_from("<H", pe, optional)[0]
-    directories = optional + (96 if magic == 0x10B else 112)
-    rsrc_rva = struct.unpack_from("<I", pe, directories + 2 * 8)[0]
-    sections = []
-    for i in range(sections_count):
-        header = optional + optional_size + 40 * i
-        size, rva, raw_size, raw_offset = struct.unpack_from("<4I", pe, header + 8)
-        sections.append((rva, max(size, raw_size), raw_offset))
-
-    def offset(rva):
-        for start, size, raw in sections:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise ValueError(f"RVA {rva:#x} is in no section")
-
-    base = offset(rsrc_rva)
+    image = PeImage(pe)
+    offset = image.offset
+    base = offset(image.directory(RESOURCE_DIRECTORY)[0])
 
     def entries(directory):
         named, numbered = struct.unpack_from("<12xHH", pe, base + directory)

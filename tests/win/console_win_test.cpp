@@ -178,6 +178,7 @@ TEST_F(ConsoleWin, TheChildHasAConsoleWithNoWindow) {
 TEST_F(ConsoleWin, InterpreterMessagesComeBackToo) {
   RunResult r = RunConsoleCommand(Text("no-such-program-here"), os);
   EXPECT_EQ(r.status, RunStatus::Finished) << DescribeRun(r);
+  EXPECT_EQ(r.exitCode, 9009u) << "cmd.exe's code for a program it cannot find\n" << DescribeRun(r);
   EXPECT_NE(r.output.view().find("no-such-program-here"), std::string_view::npos)
       << DescribeRun(r);
 }
