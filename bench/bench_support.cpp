@@ -208,8 +208,10 @@ DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind) {
   std::string line = commandLine;
   PROCESS_INFORMATION started{};
   result.firstByte = NowTicks();
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &started)) {
+  // Started as the tool starts its child, with a console of its own and no window, so that a
+  // reference differs from the tool only in how it waits.
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &started)) {
     return result;
   }
   UniqueHandle process(started.hProcess), thread(started.hThread);
