@@ -1,21 +1,17 @@
 #!/usr/bin/env python3
-"""Tests of pe-timestamps.py, the reader behind the release checks' "no link time" lines: on
+"""Tests of pe_timestamps.py, the reader behind the release checks' "no link time" lines: on
 PE images made here byte by byte (PE32 and PE32+, with and without a debug directory), and on
 programs the MinGW linker makes with and without a link time and with a build id, whose
 debug directory holds a CodeView entry.
 Usage: pe-timestamps-test.py [MINGW-GCC]   (without the compiler, only the images made here)
 """
-import importlib.util
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 
-here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("pe_timestamps", os.path.join(here, "pe-timestamps.py"))
-pe_timestamps = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pe_timestamps)
+import pe_timestamps  # beside this script, which puts its folder first on the module path
 
 failures = 0
 
@@ -76,7 +72,7 @@ except ValueError:
 
 
 def linked(compiler, folder, name, options):
-    """pe-timestamps.py's lines for a small program the compiler links with `options`. The linker
+    """pe_timestamps.py's lines for a small program the compiler links with `options`. The linker
     takes the link time from SOURCE_DATE_EPOCH where it is set, so it is a known one here."""
     source = os.path.join(folder, "small.c")
     with open(source, "w") as f:
@@ -84,7 +80,7 @@ def linked(compiler, folder, name, options):
     exe = os.path.join(folder, name)
     subprocess.run([compiler, "-O1", source, "-o", exe] + options, check=True,
                    env=dict(os.environ, SOURCE_DATE_EPOCH="1234567890"))
-    out = subprocess.run([sys.executable, os.path.join(here, "pe-timestamps.py"), exe],
+    out = subprocess.run([sys.executable, pe_timestamps.__file__, exe],
                          check=True, capture_output=True, text=True).stdout
     return out.splitlines()
 

@@ -7,7 +7,7 @@
 
 A file without a debug directory has only the header line. A reproducible build has 0 in every
 one of them. Exits 1 when the file is not a PE file.
-Usage: pe-timestamps.py FILE.exe
+Usage: pe_timestamps.py FILE.exe
 """
 import struct
 import sys
