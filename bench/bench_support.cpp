@@ -23,13 +23,6 @@ std::int64_t QueryFrequency() {
 // makes the threading runtime open a thread handle and an event, which the soak would count.
 const std::int64_t g_frequency = QueryFrequency();
 
-double FileTimeSeconds(const FILETIME& t) {
-  ULARGE_INTEGER v;
-  v.LowPart = t.dwLowDateTime;
-  v.HighPart = t.dwHighDateTime;
-  return static_cast<double>(v.QuadPart) / 1e7;  // FILETIME counts 100 ns units
-}
-
 }  // namespace
 
 bool ReadSmallFile(const std::string& path, std::string& content) {
@@ -72,6 +65,16 @@ void Report(const std::string& key, double value) {
 void Report(const std::string& key, const std::string& value) {
   std::printf("%s=%s\n", key.c_str(), value.c_str());
   std::fflush(stdout);
+}
+
+void ReportSamples(const std::string& key, const std::vector<double>& samples) {
+  std::string line;
+  char value[32];
+  for (double sample : samples) {
+    std::snprintf(value, sizeof value, "%s%.6g", line.empty() ? "" : " ", sample);
+    line += value;
+  }
+  Report(key, line);
 }
 
 void Note(const std::string& text) {
@@ -137,7 +140,10 @@ int CountProcessesNamed(const char* exeName) {
   return count;
 }
 
-double UnixProcessCpuSeconds(unsigned long pid, double ticksPerSecond) {
+namespace {
+
+// utime + stime of /proc/<pid>/stat, in clock ticks; they count dead threads too.
+double StatCpuTicks(unsigned long pid) {
   std::string stat;
   if (!ReadSmallFile("Z:\\proc\\" + std::to_string(pid) + "\\stat", stat)) return -1;
   // The name in parentheses may hold spaces; the fields after it are plain numbers. utime and
@@ -158,13 +164,66 @@ double UnixProcessCpuSeconds(unsigned long pid, double ticksPerSecond) {
     if (field >= 12) ticks += value;
     at = end;
   }
-  return ticks / ticksPerSecond;
+  return ticks;
 }
 
-double OwnCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
-  return FileTimeSeconds(kernel) + FileTimeSeconds(user);
+// The first field of every live thread's schedstat: nanoseconds on a processor. A thread that
+// ended is gone from the sum; the processes measured here keep theirs for the whole run.
+double SchedstatSeconds(unsigned long pid) {
+  std::string tasks = "Z:\\proc\\" + std::to_string(pid) + "\\task\\";
+  WIN32_FIND_DATAA found;
+  UniqueFind search(FindFirstFileA((tasks + "*").c_str(), &found));
+  if (!search) return -1;
+  double ns = 0;
+  int threads = 0;
+  do {
+    if (found.cFileName[0] < '0' || found.cFileName[0] > '9') continue;
+    std::string line;
+    if (!ReadSmallFile(tasks + found.cFileName + "\\schedstat", line)) continue;
+    ns += std::strtod(line.c_str(), nullptr);
+    ++threads;
+  } while (FindNextFileA(search.get(), &found));
+  return threads ? ns / 1e9 : -1;
+}
+
+}  // namespace
+
+double UnixProcessCpuSeconds(unsigned long pid, double ticksPerSecond) {
+  double precise = SchedstatSeconds(pid);
+  if (precise >= 0) return precise;
+  double ticks = StatCpuTicks(pid);
+  return ticks < 0 ? -1 : ticks / ticksPerSecond;
+}
+
+unsigned long FindUnixProcess(const std::string& exeName) {
+  std::string comm = exeName.substr(0, 15);  // the kernel's TASK_COMM_LEN, less the terminator
+  char prefix[MAX_PATH] = {};
+  GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  std::string wanted = std::string("WINEPREFIX=") + prefix;
+  wanted.push_back('\0');
+  WIN32_FIND_DATAA found;
+  UniqueFind search(FindFirstFileA("Z:\\proc\\*", &found));
+  if (!search) return 0;
+  unsigned long pid = 0;
+  do {
+    unsigned long candidate = std::strtoul(found.cFileName, nullptr, 10);
+    if (candidate == 0) continue;
+    std::string base = "Z:\\proc\\" + std::to_string(candidate) + "\\";
+    std::string name, environment;
+    if (!ReadSmallFile(base + "comm", name) || name.rfind(comm, 0) != 0) continue;
+    if (ReadSmallFile(base + "environ", environment) &&
+        environment.find(wanted) != std::string::npos) {
+      pid = candidate;
+    }
+  } while (!pid && FindNextFileA(search.get(), &found));
+  return pid;
+}
+
+unsigned long OwnUnixProcess() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string file(path, n);
+  return FindUnixProcess(file.substr(file.rfind('\\') + 1));
 }
 
 namespace {
@@ -195,10 +254,10 @@ bool MakePipe(PipeKind kind, UniqueFile& readEnd, UniqueFile& writeEnd) {
 
 }  // namespace
 
-DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind) {
+DrainResult RunAndDrain(const std::string& commandLine, const DrainOptions& options) {
   DrainResult result;
   UniqueFile readEnd, writeEnd;
-  if (!MakePipe(kind, readEnd, writeEnd)) return result;
+  if (!MakePipe(options.kind, readEnd, writeEnd)) return result;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -210,11 +269,12 @@ DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind) {
   result.firstByte = NowTicks();
   // Started as the tool starts its child, with a console of its own and no window, so that a
   // reference differs from the tool only in how it waits.
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &started)) {
+  if (!CreateProcessA(options.program, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                      nullptr, options.folder, &startup, &started)) {
     return result;
   }
-  UniqueHandle process(started.hProcess), thread(started.hThread);
+  result.process.reset(started.hProcess);
+  UniqueHandle thread(started.hThread);
   writeEnd.reset();
   result.started = true;
   std::vector<char> buffer(kDrainChunk);
@@ -222,9 +282,13 @@ DrainResult RunAndDrain(const std::string& commandLine, PipeKind kind) {
   while (ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) &&
          got > 0) {
     if (result.bytes == 0) result.firstByte = NowTicks();
-    if (result.text.size() < 256) result.text.append(buffer.data(), std::min<DWORD>(got, 256));
+    std::size_t room = result.text.size() < 256 ? 256 - result.text.size() : 0;
+    result.text.append(buffer.data(), options.keepAll ? got : std::min<std::size_t>(got, room));
     result.bytes += got;
   }
-  WaitForSingleObject(process.get(), INFINITE);
+  if (options.waitForExit) {
+    WaitForSingleObject(result.process.get(), INFINITE);
+    result.process.reset();
+  }
   return result;
 }

@@ -1,9 +1,13 @@
 // The console runner on the real Win32Console, in this process, against references measured in
 // the same run:
-//   console_bench idle WINESERVER_PID CLK_TCK   CPU while a child idles, with and without the wait
-//   console_bench latency RUNS                  child's exit to RunConsoleCommand's return
-//   console_bench capture REPEATS               MB/s collecting 1 MB and 16 MB
-// Every line on standard output is key=value; bench/run assembles them.
+//   console_bench idle WINESERVER_PID CLK_TCK ROUNDS CHILD_MS
+//                                      CPU while a child idles: the tool, a blocking reader, polling
+//   console_bench latency ROUNDS       child's exit to RunConsoleCommand's return, and to a reader's
+//   console_bench capture ROUNDS_1MB ROUNDS_16MB
+//                                      MB/s collecting 1 MB and 16 MB, the tool and blocking readers
+// The tool and its references take turns in one loop, so that a burst of load on this shared
+// machine hits both; every series is printed whole and bench/report.py pairs them up. Every line
+// on standard output is key=value; bench/run assembles them.
 #include <windows.h>
 
 #include <cstdlib>
@@ -140,60 +144,73 @@ struct CpuShare {
   double total, own, server;  // percent of one processor
 };
 
+// Where CPU time is read: this program's Unix process and wineserver.
+struct CpuSources {
+  unsigned long own, server;
+  double hz;
+};
+
 // The CPU that this process and wineserver use while `work` runs.
 template <typename Work>
-CpuShare CpuDuring(unsigned long serverPid, double hz, Work work) {
-  double own0 = OwnCpuSeconds(), server0 = UnixProcessCpuSeconds(serverPid, hz);
+CpuShare CpuDuring(const CpuSources& from, Work work) {
+  double own0 = UnixProcessCpuSeconds(from.own, from.hz);
+  double server0 = UnixProcessCpuSeconds(from.server, from.hz);
   std::int64_t start = NowTicks();
   work();
   double wall = TicksToMs(NowTicks() - start) / 1000.0;
-  double own = OwnCpuSeconds() - own0, server = UnixProcessCpuSeconds(serverPid, hz) - server0;
-  if (server0 < 0) Note("idle: wineserver's CPU time cannot be read");
+  double own = UnixProcessCpuSeconds(from.own, from.hz) - own0;
+  double server = UnixProcessCpuSeconds(from.server, from.hz) - server0;
   return {100 * (own + server) / wall, 100 * own / wall, 100 * server / wall};
 }
 
-CpuShare IdleRun(ConsoleHost& host, unsigned long serverPid, double hz) {
-  return CpuDuring(serverPid, hz, [&] {
-    RunResult run = RunConsoleCommand(Text((Helper() + " idle 3000").c_str()), host);
-    if (run.status != RunStatus::Finished) Note("idle: the run did not finish");
-  });
-}
-
 void ReportShares(const std::string& key, const std::vector<CpuShare>& runs) {
-  CpuShare mean{0, 0, 0};
+  std::vector<double> total, own, server;
   for (const CpuShare& r : runs) {
-    mean.total += r.total / static_cast<double>(runs.size());
-    mean.own += r.own / static_cast<double>(runs.size());
-    mean.server += r.server / static_cast<double>(runs.size());
+    total.push_back(r.total);
+    own.push_back(r.own);
+    server.push_back(r.server);
   }
-  Report(key + ".cpu_pct", mean.total);
-  Report(key + ".own_pct", mean.own);
-  Report(key + ".server_pct", mean.server);
+  ReportSamples(key, total);
+  Report(key + ".own_pct", Median(own));
+  Report(key + ".server_pct", Median(server));
 }
 
-int Idle(unsigned long serverPid, double hz) {
+// Rounds of three runs of the same silent child: through RunConsoleCommand, through a blocking
+// reader (the floor: what starting and ending the child costs whoever waits), and through the
+// loop with its wait taken out (polling flat out). Each goes first in every third round, so that
+// none always follows the polling run's heat or always comes first.
+int Idle(const CpuSources& cpu, int rounds, int childMs) {
   Win32Console console(PumpPendingEvents);
   DecoratedHost polling(console, Decoration::Polling);
-  std::vector<CpuShare> tool, reference, floor;
-  for (int round = 0; round < 2; ++round) {
-    Note("idle: round " + std::to_string(round + 1) + " of 2 (3 s with the wait, 3 s without, "
-         "3 s with a blocking reader)");
-    tool.push_back(IdleRun(console, serverPid, hz));
-    reference.push_back(IdleRun(polling, serverPid, hz));
-    // The floor: starting the same child through cmd.exe and waiting for it in a blocking read
-    // costs this much of the prefix's CPU whatever the wait.
-    floor.push_back(CpuDuring(serverPid, hz, [] {
-      RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + Helper() + " idle 3000");
-    }));
+  std::string child = Helper() + " idle " + std::to_string(childMs);
+  std::string floorLine = std::string(InterpreterFor(kPlatformNt).prefix) + child;
+  auto runTool = [&](ConsoleHost& host) {
+    return CpuDuring(cpu, [&] {
+      if (RunConsoleCommand(Text(child.c_str()), host).status != RunStatus::Finished) {
+        Note("idle: the run did not finish");
+      }
+    });
+  };
+  std::vector<CpuShare> tool, floor, reference;
+  for (int round = 0; round < rounds; ++round) {
+    Note("idle: round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
+    for (int k = 0; k < 3; ++k) {
+      switch ((k + round) % 3) {
+        case 0: tool.push_back(runTool(console)); break;
+        case 1: floor.push_back(CpuDuring(cpu, [&] { RunAndDrain(floorLine); })); break;
+        default: reference.push_back(runTool(polling)); break;
+      }
+    }
   }
-  ReportShares("idle.tool", tool);
-  ReportShares("idle.ref", reference);
-  ReportShares("idle.floor", floor);
+  Report("idle.child_ms", childMs);
+  ReportShares("idle.pairs.tool", tool);
+  ReportShares("idle.pairs.floor", floor);
+  ReportShares("idle.pairs.ref", reference);
   // What the rest of the prefix costs with no lookup at all, and how often the loop woke.
-  ReportShares("idle.background", {CpuDuring(serverPid, hz, [] { Sleep(3000); })});
+  ReportShares("idle.background", {CpuDuring(cpu, [&] { Sleep(static_cast<DWORD>(childMs)); })});
   DecoratedHost counting(console, Decoration::Counting);
   std::int64_t start = NowTicks();
-  RunConsoleCommand(Text((Helper() + " idle 3000").c_str()), counting);
+  RunConsoleCommand(Text(child.c_str()), counting);
   double seconds = TicksToMs(NowTicks() - start) / 1000.0;
   Report("idle.tool.waits_per_s", static_cast<double>(counting.counts.waits) / seconds);
   ReportCallCosts("idle.tool", counting.counts);
@@ -209,32 +226,46 @@ std::int64_t StampIn(std::string_view output) {
   return std::strtoll(std::string(output.substr(at + 4)).c_str(), nullptr, 10);
 }
 
-void ReportSpread(const std::string& key, const std::vector<double>& ms) {
-  Report(key + ".p50_ms", Percentile(ms, 50));
-  Report(key + ".p95_ms", Percentile(ms, 95));
-  Report(key + ".max_ms", Percentile(ms, 100));
-  Report(key + ".n", static_cast<double>(ms.size()));
+// Milliseconds from the stamp in `output` to now; negative when there is no stamp.
+double SinceStamp(std::string_view output) {
+  std::int64_t back = NowTicks(), stamp = StampIn(output);
+  return stamp ? TicksToMs(back - stamp) : -1;
 }
 
-int Latency(int runs) {
+// Rounds of three: RunConsoleCommand; the floor, the same child through cmd.exe waited for by a
+// blocking reader; and the child without cmd.exe between, which shows how much of the floor is
+// the interpreter's own exit. The order turns each round. A round in which any stamp is missing
+// is left out whole, so that the series stay paired.
+int Latency(int rounds) {
   Win32Console console(PumpPendingEvents);
+  std::string floorLine = std::string(InterpreterFor(kPlatformNt).prefix) + Stamp();
   std::vector<double> tool, floor, direct;
-  for (int i = 0; i < runs; ++i) {
-    RunResult run = RunConsoleCommand(Text(Stamp().c_str()), console);
-    std::int64_t back = NowTicks(), stamp = StampIn(run.output.view());
-    if (stamp) tool.push_back(TicksToMs(back - stamp));
-    // The floor: the same child through cmd.exe, waited for by a blocking reader.
-    DrainResult drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + Stamp());
-    back = NowTicks();
-    if ((stamp = StampIn(drained.text))) floor.push_back(TicksToMs(back - stamp));
-    // And without cmd.exe between: how much of the floor is the interpreter's own exit.
-    drained = RunAndDrain(Stamp());
-    back = NowTicks();
-    if ((stamp = StampIn(drained.text))) direct.push_back(TicksToMs(back - stamp));
+  int incomplete = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double ms[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      switch ((k + round) % 3) {
+        case 0: {
+          RunResult run = RunConsoleCommand(Text(Stamp().c_str()), console);
+          ms[0] = SinceStamp(run.output.view());
+          break;
+        }
+        case 1: ms[1] = SinceStamp(RunAndDrain(floorLine).text); break;
+        default: ms[2] = SinceStamp(RunAndDrain(Stamp()).text); break;
+      }
+    }
+    if (ms[0] < 0 || ms[1] < 0 || ms[2] < 0) {
+      ++incomplete;
+      continue;
+    }
+    tool.push_back(ms[0]);
+    floor.push_back(ms[1]);
+    direct.push_back(ms[2]);
   }
-  ReportSpread("latency.tool", tool);
-  ReportSpread("latency.floor", floor);
-  ReportSpread("latency.direct", direct);
+  ReportSamples("latency.pairs.tool", tool);
+  ReportSamples("latency.pairs.floor", floor);
+  ReportSamples("latency.pairs.direct", direct);
+  Report("latency.incomplete_rounds", incomplete);
   return 0;
 }
 
@@ -244,53 +275,76 @@ double MegabytesPerSecond(std::uint64_t bytes, std::int64_t ticks) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0) / (TicksToMs(ticks) / 1000.0);
 }
 
-void CaptureSize(unsigned long bytes, int repeats, const std::string& key) {
-  Win32Console console(PumpPendingEvents);
-  std::string command = Helper() + " emit " + std::to_string(bytes);
-  std::vector<double> tool, reference, toolWhole, referenceWhole, anonymous, waits, readSize, passes;
+struct CaptureSeries {
+  std::vector<double> tool, named, anonymous, toolWhole, namedWhole;
+  std::vector<double> waits, readSize, passes;
   LoopCounts last;
-  for (int i = 0; i < repeats; ++i) {
-    DecoratedHost host(console, Decoration::Counting);
-    std::int64_t start = NowTicks();
-    RunResult run = RunConsoleCommand(Text(command.c_str()), host);
-    std::int64_t end = NowTicks();
-    if (run.output.size() != bytes) Note("capture: the tool collected a different byte count");
-    tool.push_back(MegabytesPerSecond(bytes, end - host.counts.firstByte));
-    toolWhole.push_back(MegabytesPerSecond(bytes, end - start));
-    waits.push_back(static_cast<double>(host.counts.waits));
-    readSize.push_back(static_cast<double>(host.counts.bytes) /
+};
+
+void CaptureByTool(Win32Console& console, const std::string& command, unsigned long bytes,
+                   CaptureSeries& s) {
+  DecoratedHost host(console, Decoration::Counting);
+  std::int64_t start = NowTicks();
+  RunResult run = RunConsoleCommand(Text(command.c_str()), host);
+  std::int64_t end = NowTicks();
+  if (run.output.size() != bytes) Note("capture: the tool collected a different byte count");
+  s.tool.push_back(MegabytesPerSecond(bytes, end - host.counts.firstByte));
+  s.toolWhole.push_back(MegabytesPerSecond(bytes, end - start));
+  s.waits.push_back(static_cast<double>(host.counts.waits));
+  s.readSize.push_back(static_cast<double>(host.counts.bytes) /
                        static_cast<double>(host.counts.reads ? host.counts.reads : 1));
-    passes.push_back(static_cast<double>(host.counts.pumps));
-    last = host.counts;
-
-    start = NowTicks();
-    DrainResult drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + command);
-    end = NowTicks();
-    if (drained.bytes != bytes) Note("capture: the reference read a different byte count");
-    reference.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
-    referenceWhole.push_back(MegabytesPerSecond(bytes, end - start));
-
-    // The same reader on an anonymous pipe of the system's default size, as the tool once used.
-    drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + command, PipeKind::Anonymous);
-    end = NowTicks();
-    anonymous.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
-  }
-  Report(key + ".tool_mbs", Median(tool));
-  Report(key + ".ref_mbs", Median(reference));
-  Report(key + ".tool_whole_mbs", Median(toolWhole));
-  Report(key + ".ref_whole_mbs", Median(referenceWhole));
-  Report(key + ".ref_anonymous_mbs", Median(anonymous));
-  Report(key + ".tool_waits", Median(waits));
-  Report(key + ".tool_passes", Median(passes));
-  Report(key + ".tool_bytes_per_read", Median(readSize));
-  ReportCallCosts(key, last);
+  s.passes.push_back(static_cast<double>(host.counts.pumps));
+  s.last = host.counts;
 }
 
-int Capture(int repeats) {
-  Note("capture: 1 MB");
-  CaptureSize(1UL << 20, repeats, "capture.1mb");
-  Note("capture: 16 MB");
-  CaptureSize(16UL << 20, repeats, "capture.16mb");
+// The same command line drained by a blocking reader, on a pipe like the tool's or, as the tool
+// once used, on an anonymous pipe of the system's default size.
+void CaptureByReader(const std::string& command, unsigned long bytes, PipeKind kind,
+                     CaptureSeries& s) {
+  std::int64_t start = NowTicks();
+  DrainOptions options;
+  options.kind = kind;
+  DrainResult drained = RunAndDrain(std::string(InterpreterFor(kPlatformNt).prefix) + command, options);
+  std::int64_t end = NowTicks();
+  if (drained.bytes != bytes) Note("capture: the reference read a different byte count");
+  if (kind == PipeKind::Anonymous) {
+    s.anonymous.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
+    return;
+  }
+  s.named.push_back(MegabytesPerSecond(bytes, end - drained.firstByte));
+  s.namedWhole.push_back(MegabytesPerSecond(bytes, end - start));
+}
+
+// Rounds of three, the order turning each round: the tool, then the two blocking readers.
+void CaptureSize(unsigned long bytes, int rounds, const std::string& key) {
+  Win32Console console(PumpPendingEvents);
+  std::string command = Helper() + " emit " + std::to_string(bytes);
+  CaptureSeries s;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((k + round) % 3) {
+        case 0: CaptureByTool(console, command, bytes, s); break;
+        case 1: CaptureByReader(command, bytes, PipeKind::Named, s); break;
+        default: CaptureByReader(command, bytes, PipeKind::Anonymous, s); break;
+      }
+    }
+  }
+  ReportSamples(key + ".pairs.tool", s.tool);
+  ReportSamples(key + ".pairs.named", s.named);
+  ReportSamples(key + ".pairs.anonymous", s.anonymous);
+  Report(key + ".tool_whole_mbs", Median(s.toolWhole));
+  Report(key + ".ref_whole_mbs", Median(s.namedWhole));
+  Report(key + ".tool_waits", Median(s.waits));
+  Report(key + ".tool_passes", Median(s.passes));
+  Report(key + ".tool_bytes_per_read", Median(s.readSize));
+  ReportCallCosts(key, s.last);
+}
+
+int Capture(int roundsSmall, int roundsLarge) {
+  Note("capture: 1 MB, " + std::to_string(roundsSmall) + " rounds");
+  CaptureSize(1UL << 20, roundsSmall, "capture.1mb");
+  Note("capture: 16 MB, " + std::to_string(roundsLarge) + " rounds");
+  CaptureSize(16UL << 20, roundsLarge, "capture.16mb");
   return 0;
 }
 
@@ -298,9 +352,16 @@ int Capture(int repeats) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "idle" && argc > 3) return Idle(std::strtoul(argv[2], nullptr, 10), std::atof(argv[3]));
-  if (mode == "latency") return Latency(argc > 2 ? std::atoi(argv[2]) : 50);
-  if (mode == "capture") return Capture(argc > 2 ? std::atoi(argv[2]) : 3);
-  Note("usage: console_bench idle WINESERVER_PID CLK_TCK | latency RUNS | capture REPEATS");
+  if (mode == "idle" && argc > 5) {
+    CpuSources cpu{OwnUnixProcess(), std::strtoul(argv[2], nullptr, 10), std::atof(argv[3])};
+    if (!cpu.own || UnixProcessCpuSeconds(cpu.server, cpu.hz) < 0) {
+      return Note("idle: this process's or wineserver's CPU time cannot be read"), 1;
+    }
+    return Idle(cpu, std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (mode == "latency" && argc > 2) return Latency(std::atoi(argv[2]));
+  if (mode == "capture" && argc > 3) return Capture(std::atoi(argv[2]), std::atoi(argv[3]));
+  Note("usage: console_bench idle WINESERVER_PID CLK_TCK ROUNDS CHILD_MS | latency ROUNDS | "
+       "capture ROUNDS_1MB ROUNDS_16MB");
   return 2;
 }

@@ -4,6 +4,9 @@
 // hidden STATIC where the timer control is, the same places, styles, texts, lists and fonts, and
 // the …W functions. What dravelo.exe takes longer than this is what its own way of building the
 // window costs; the empty window (minimal_window.cpp) shows what the controls cost at all.
+// It scales as a plain DPI-aware program does: the outer size, every rectangle and the bold font
+// by the screen's DPI over 96 (GetDeviceCaps(LOGPIXELSY), MulDiv), so that at any display scale
+// it makes what dravelo.exe makes there.
 #include <windows.h>
 
 #include <iterator>
@@ -48,13 +51,23 @@ void Fill(HWND combo, const wchar_t* const (&items)[N], const wchar_t* text) {
   SetWindowTextW(combo, text);
 }
 
-void MakeControls(HWND window, HFONT bold) {
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+int Scaled(int pixelsAt96, int dpi) { return MulDiv(pixelsAt96, dpi, 96); }
+
+void MakeControls(HWND window, HFONT bold, int dpi) {
   HWND made[std::size(kControls)] = {};
   for (std::size_t i = 0; i < std::size(kControls); ++i) {
     const Plain& c = kControls[i];
     DWORD shown = i == 0 ? 0 : WS_VISIBLE;
     made[i] = CreateWindowExW(c.exStyle, c.windowClass, c.text, WS_CHILD | WS_CLIPSIBLINGS | shown | c.style,
-                              c.left, c.top, c.width, c.height, window,
+                              Scaled(c.left, dpi), Scaled(c.top, dpi), Scaled(c.width, dpi),
+                              Scaled(c.height, dpi), window,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(100 + i)), nullptr, nullptr);
     HGDIOBJ font = c.bold ? bold : GetStockObject(DEFAULT_GUI_FONT);
     SendMessageW(made[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -81,18 +94,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   cls.lpszClassName = L"DraveloBenchPlain";
   if (!RegisterClassW(&cls)) return 1;
-  int left = (GetSystemMetrics(SM_CXSCREEN) - 502) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - 421) / 2;
+  int dpi = ScreenDpi(), width = Scaled(502, dpi), height = Scaled(421, dpi);
+  int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   HWND window = CreateWindowExW(0, cls.lpszClassName, L"Plain", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                left, top, 502, 421, nullptr, nullptr, instance, nullptr);
+                                left, top, width, height, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   UniqueIcon bigIcon(static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 32, 32, 0)));
   UniqueIcon smallIcon(static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, 16, 16, 0)));
   SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
-  UniqueGdiObject bold(CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  UniqueGdiObject bold(CreateFontW(Scaled(-16, dpi), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, L""));
-  MakeControls(window, static_cast<HFONT>(bold.get()));
+  MakeControls(window, static_cast<HFONT>(bold.get()), dpi);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   MSG message;

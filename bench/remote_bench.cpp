@@ -1,12 +1,14 @@
 // Drives the real dravelo.exe from outside, as a user's other programs would see it:
-//   remote_bench startup WORKDIR RUNS                 launch to visible window, against a
-//                                                     minimal window program
-//   remote_bench respond WORKDIR SAMPLES SERVER_PID CLK_TCK
+//   remote_bench startup WORKDIR ROUNDS KEY           launch to visible window, against the same
+//                                                     controls made plainly and an empty window;
+//                                                     KEY names the figures (startup, startup144)
+//   remote_bench respond WORKDIR PAIRS SAMPLES CPU_MS SERVER_PID CLK_TCK
 //                                                     message round trips with and without a
 //                                                     lookup waiting, and the CPU it uses meanwhile
 //   remote_bench close WORKDIR                        close during a nested lookup
 // WORKDIR holds a copy of dravelo.exe; its lookups run the bench stand-in, the prefix's nslookup.exe.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,19 +88,14 @@ double TimeToVisible(const std::string& exe, const std::string& folder, const ch
   return app.msToVisible;
 }
 
-std::string Joined(const std::vector<double>& values) {
-  std::string text;
-  for (double v : values) text += (text.empty() ? "" : " ") + std::to_string(static_cast<int>(v));
-  return text;
-}
-
-int Startup(const std::string& folder, int runs) {
+// Rounds in which the three programs take turns, each going first in every third round (a launch
+// right after another's exit is often slower). Round -1 warms the file cache and is not counted.
+int Startup(const std::string& folder, int rounds, const std::string& key) {
   std::string minimal = ExeFolder() + "minimal_window.exe", plain = ExeFolder() + "plain_controls.exe";
-  std::vector<double> app, reference, plainReference, created;
-  for (int i = -1; i < runs; ++i) {  // round -1 warms the file cache and is not counted
+  std::vector<double> app, empty, plainControls, created;
+  for (int i = -1; i < rounds; ++i) {
     double times[3] = {};
     double c = 0;
-    // Each goes first in every third round, so none always follows the same one's exit.
     for (int k = 0; k < 3; ++k) {
       int which = (k + i + 3) % 3;
       if (which == 0) times[0] = TimeToVisible(AppExe(folder), folder, kAppClass, kAppTitle, &c);
@@ -110,18 +107,17 @@ int Startup(const std::string& folder, int runs) {
     }
     if (i < 0) continue;
     app.push_back(times[0]);
-    reference.push_back(times[1]);
-    plainReference.push_back(times[2]);
+    empty.push_back(times[1]);
+    plainControls.push_back(times[2]);
     created.push_back(c);
   }
-  Report("startup.tool_ms", Median(app));
-  Report("startup.ref_ms", Median(reference));
-  Report("startup.plain_ms", Median(plainReference));
-  Report("startup.tool_created_ms", Median(created));
-  Report("startup.tool_samples", Joined(app));
-  Report("startup.ref_samples", Joined(reference));
-  Report("startup.plain_samples", Joined(plainReference));
-  Report("startup.n", runs);
+  ReportSamples(key + ".pairs.tool", app);
+  ReportSamples(key + ".pairs.plain", plainControls);
+  ReportSamples(key + ".pairs.empty", empty);
+  Report(key + ".tool_created_ms", Median(created));
+  HDC screen = GetDC(nullptr);
+  Report(key + ".dpi", GetDeviceCaps(screen, LOGPIXELSY));
+  ReleaseDC(nullptr, screen);
   return 0;
 }
 
@@ -166,6 +162,26 @@ int StandInsLeftAfter(DWORD ms) {
   return CountProcessesNamed(kStandIn);
 }
 
+// Ends the lookup that waits on the stand-in by ending the stand-in: cmd.exe then ends, and the
+// lookup shows what it got. Waits until neither is left; false when that took too long.
+bool EndLookupByEndingStandIns(DWORD timeoutMs) {
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot && Process32First(snapshot.get(), &entry); more;
+       more = Process32Next(snapshot.get(), &entry)) {
+    if (_stricmp(entry.szExeFile, kStandIn) != 0) continue;
+    UniqueHandle standIn(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (standIn) TerminateProcess(standIn.get(), 1);
+  }
+  DWORD start = GetTickCount();
+  while (CountProcessesNamed(kStandIn) + CountProcessesNamed("cmd.exe") > 0) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 // ---- responsiveness
 
 struct RoundTrips {
@@ -173,8 +189,7 @@ struct RoundTrips {
   int timeouts = 0;
 };
 
-RoundTrips Sample(HWND window, int samples) {
-  RoundTrips trips;
+void Sample(HWND window, int samples, RoundTrips& trips) {
   for (int i = 0; i < samples; ++i) {
     DWORD_PTR result = 0;
     std::int64_t start = NowTicks();
@@ -182,45 +197,7 @@ RoundTrips Sample(HWND window, int samples) {
     trips.ms.push_back(TicksToMs(NowTicks() - start));
     Sleep(static_cast<DWORD>(i % 7));  // spread the samples over the phases of the window's wait
   }
-  return trips;
 }
-
-void ReportTrips(const std::string& key, const RoundTrips& trips) {
-  Report(key + ".p50_ms", Percentile(trips.ms, 50));
-  Report(key + ".p99_ms", Percentile(trips.ms, 99));
-  Report(key + ".max_ms", Percentile(trips.ms, 100));
-  Report(key + ".timeouts", trips.timeouts);
-  Report(key + ".n", static_cast<double>(trips.ms.size()));
-}
-
-// The Unix process of the dravelo.exe under this Wine prefix: Wine names each process after its
-// exe, and passes WINEPREFIX on in the environment. 0 when there is none.
-unsigned long FindUnixProcess(const char* comm) {
-  char prefix[MAX_PATH] = {};
-  GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
-  std::string wanted = std::string("WINEPREFIX=") + prefix;
-  wanted.push_back('\0');
-  WIN32_FIND_DATAA found;
-  UniqueFind search(FindFirstFileA("Z:\\proc\\*", &found));
-  if (!search) return 0;
-  unsigned long pid = 0;
-  do {
-    unsigned long candidate = std::strtoul(found.cFileName, nullptr, 10);
-    if (candidate == 0) continue;
-    std::string base = "Z:\\proc\\" + std::to_string(candidate) + "\\";
-    std::string name, environment;
-    if (!ReadSmallFile(base + "comm", name) || name.rfind(comm, 0) != 0) continue;
-    if (ReadSmallFile(base + "environ", environment) &&
-        environment.find(wanted) != std::string::npos) {
-      pid = candidate;
-    }
-  } while (!pid && FindNextFileA(search.get(), &found));
-  return pid;
-}
-
-// Long enough that the 10 ms clock ticks in which Linux counts CPU time resolve 0.1 % of a
-// processor.
-constexpr DWORD kWindowCpuMs = 10000;
 
 // Percent of one processor that the window's process plus wineserver use over `ms`.
 double CpuOver(unsigned long appPid, unsigned long serverPid, double hz, DWORD ms) {
@@ -231,28 +208,72 @@ double CpuOver(unsigned long appPid, unsigned long serverPid, double hz, DWORD m
   return 100 * (after - before) / (TicksToMs(NowTicks() - start) / 1000.0);
 }
 
-int Respond(const std::string& folder, int samples, unsigned long serverPid, double hz) {
+struct RespondPlan {
+  int pairs, samples;
+  DWORD cpuMs;
+  unsigned long serverPid;
+  double hz;
+};
+
+// The two phases of every pair, the order turning each pair: the window with no lookup, and the
+// window while a lookup waits on a stand-in that never ends (the stand-in is then ended, which
+// ends the lookup). Each phase takes round trips, then reads the CPU of the window's process
+// plus wineserver over a quiet while.
+struct PhaseSeries {
+  RoundTrips trips;
+  std::vector<double> p50, cpu;
+};
+
+bool MeasurePhase(HWND window, unsigned long appPid, const RespondPlan& plan, bool lookup,
+                  PhaseSeries& series) {
+  if (lookup) {
+    PostClick(window);
+    if (!WaitForStandIns(1, 5000)) return Note("respond: the lookup did not start its stand-in"), false;
+    Sleep(200);
+  }
+  RoundTrips trips;
+  Sample(window, plan.samples, trips);
+  series.p50.push_back(Percentile(trips.ms, 50));
+  series.trips.ms.insert(series.trips.ms.end(), trips.ms.begin(), trips.ms.end());
+  series.trips.timeouts += trips.timeouts;
+  series.cpu.push_back(CpuOver(appPid, plan.serverPid, plan.hz, plan.cpuMs));
+  if (lookup && !EndLookupByEndingStandIns(5000)) return Note("respond: the lookup did not end"), false;
+  Sleep(300);  // the result is written and painted; the window is idle again
+  return true;
+}
+
+void ReportPhase(const std::string& name, const PhaseSeries& series) {
+  ReportSamples("respond.pairs." + name + "_p50", series.p50);
+  ReportSamples("respond." + name + ".samples", series.trips.ms);
+  Report("respond." + name + ".timeouts", series.trips.timeouts);
+  ReportSamples("window_cpu.pairs." + name, series.cpu);
+}
+
+int Respond(const std::string& folder, const RespondPlan& plan) {
   Launched app = Launch(AppExe(folder), folder, kAppClass, kAppTitle);
   if (!app.window) return Note("respond: dravelo.exe showed no window"), 1;
-  if (!PrepareLookup(app.window, "forever.bench")) {
+  unsigned long appPid = FindUnixProcess("dravelo.exe");
+  if (!PrepareLookup(app.window, "forever.bench") || !appPid) {
     Close(app, 5000);
-    return Note("respond: the boxes did not take the lookup's texts"), 1;
+    return Note("respond: the boxes did not take the lookup's texts, or no Unix process"), 1;
   }
   Sleep(300);
-  unsigned long appPid = FindUnixProcess("dravelo.exe");
-  Note("respond: round trips with the window idle");
-  ReportTrips("respond.idle", Sample(app.window, samples));
-  Report("window_cpu.seconds", kWindowCpuMs / 1000.0);
-  if (appPid) Report("window_cpu.idle_pct", CpuOver(appPid, serverPid, hz, kWindowCpuMs));
-  PostClick(app.window);
-  if (!WaitForStandIns(1, 5000)) {
-    Close(app, 5000);
-    return Note("respond: the lookup did not start its stand-in"), 1;
+  PhaseSeries idle, lookup;
+  for (int pair = 0; pair < plan.pairs; ++pair) {
+    Note("respond: pair " + std::to_string(pair + 1) + " of " + std::to_string(plan.pairs));
+    for (int k = 0; k < 2; ++k) {
+      bool withLookup = (k + pair) % 2 == 1;
+      if (!MeasurePhase(app.window, appPid, plan, withLookup, withLookup ? lookup : idle)) {
+        Close(app, 5000);
+        return 1;
+      }
+    }
   }
-  Sleep(200);
-  Note("respond: round trips while a lookup waits on a child that never ends");
-  ReportTrips("respond.lookup", Sample(app.window, samples));
-  if (appPid) Report("window_cpu.lookup_pct", CpuOver(appPid, serverPid, hz, kWindowCpuMs));
+  ReportPhase("idle", idle);
+  ReportPhase("lookup", lookup);
+  Report("window_cpu.seconds", plan.cpuMs / 1000.0);
+  PostClick(app.window);  // the window closes during a lookup
+  WaitForStandIns(1, 5000);
   Report("respond.exit_code", static_cast<double>(Close(app, 2000)));
   Report("respond.standins_left", StandInsLeftAfter(500));
   return 0;
@@ -286,13 +307,15 @@ int CloseNested(const std::string& folder) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "startup" && argc > 3) return Startup(argv[2], std::atoi(argv[3]));
-  if (mode == "respond" && argc > 5) {
-    return Respond(argv[2], std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10),
-                   std::atof(argv[5]));
+  if (mode == "startup" && argc > 4) return Startup(argv[2], std::atoi(argv[3]), argv[4]);
+  if (mode == "respond" && argc > 7) {
+    RespondPlan plan{std::atoi(argv[3]), std::atoi(argv[4]),
+                     static_cast<DWORD>(std::atoi(argv[5])), std::strtoul(argv[6], nullptr, 10),
+                     std::atof(argv[7])};
+    return Respond(argv[2], plan);
   }
   if (mode == "close" && argc > 2) return CloseNested(argv[2]);
-  Note("usage: remote_bench startup WORKDIR RUNS | respond WORKDIR SAMPLES SERVER_PID CLK_TCK | "
-       "close WORKDIR");
+  Note("usage: remote_bench startup WORKDIR ROUNDS KEY | respond WORKDIR PAIRS SAMPLES CPU_MS "
+       "SERVER_PID CLK_TCK | close WORKDIR");
   return 2;
 }

@@ -1,11 +1,15 @@
 // The real main window in this process, built by CreateMainWindow as dravelo.exe builds it:
-//   window_bench display REPEATS                  time to put 1 MB into 编辑框2, and into a bare
+//   window_bench display PAIRS                    time to put 1 MB into 编辑框2, and into a bare
 //                                                 edit box of the same styles
+//   window_bench click WORKDIR FAST_PAIRS LARGE_PAIRS
+//                                                 from a click on 按钮1 to 编辑框2 holding the
+//                                                 answer, against a blocking reader of the same
+//                                                 command plus one SetWindowTextW
 //   window_bench profile                          where CreateMainWindow spends its time
 //   window_bench soak WORKDIR LOOKUPS NESTED      lookups in a row, then nested ones, counting
 //                                                 handles, private bytes and leftover children
-// WORKDIR is the soak's working folder, as dravelo.exe's own folder is its; the lookups run the
-// bench stand-in, which is the bench prefix's system nslookup.exe.
+// WORKDIR is the working folder of the soak and the clicks, as dravelo.exe's own folder is its;
+// the lookups run the bench stand-in, which is the bench prefix's system nslookup.exe.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +21,9 @@
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
 #include "bench/bench_support.h"
+#include "lookup/command_runner.h"
+#include "lookup/console.h"
+#include "lookup/lookup_request.h"
 
 namespace {
 
@@ -33,6 +40,10 @@ HWND OpenWindow() {
   HWND window = CreateMainWindow(GetModuleHandleA(nullptr));
   if (window) PumpFor(200);
   return window;
+}
+
+void SetBox(HWND window, ControlId id, const char* text) {
+  SendMessageA(GetDlgItem(window, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 void DropWindow(HWND window) {
@@ -54,62 +65,184 @@ Text LargeResult() {
   return Text(text);
 }
 
-// A top-level window holding nothing but a system edit box styled as 编辑框2: shows how much of
-// the display time is the system's edit control itself.
+// A top-level window holding nothing but a system edit box styled as 编辑框2, with its font and
+// no length limit: the reference for what putting text into 编辑框2 costs.
 HWND BareEdit(HWND& holder) {
-  holder = CreateWindowExA(0, "STATIC", "bare", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 502,
-                           421, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  holder = CreateWindowExW(0, L"STATIC", L"bare", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 502,
+                           421, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   DWORD style = WS_CHILD | WS_VISIBLE | ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
                 ES_WANTRETURN | WS_HSCROLL | WS_VSCROLL;
-  HWND box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", style, 16, 96, 464, 288, holder, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
-  SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
-  SendMessageA(box, EM_SETLIMITTEXT, 0, 0);
+  HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", style, 16, 96, 464, 288, holder,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
   return box;
 }
 
-double BareEditWriteMs(const Text& large, int repeats) {
-  HWND holder = nullptr;
-  HWND box = BareEdit(holder);
-  std::vector<double> write;
-  for (int i = 0; i < repeats; ++i) {
-    SetWindowTextA(box, "");
-    PumpFor(100);
-    std::int64_t start = NowTicks();
-    SetWindowTextA(box, large.c_str());
-    write.push_back(TicksToMs(NowTicks() - start));
-  }
-  DestroyWindow(holder);
-  return Median(write);
-}
-
-int Display(int repeats) {
+// Pairs, the order turning each pair: WriteText of 1 MB into the real 编辑框2, then its paint;
+// and SetWindowTextA of the same bytes into the bare edit box. Each box is emptied and left to
+// settle first.
+int Display(int pairs) {
   HWND window = OpenWindow();
   if (!window) return Note("display: no window"), 1;
-  HWND box = GetDlgItem(window, 编辑框2);
+  HWND box = GetDlgItem(window, 编辑框2), holder = nullptr;
+  HWND bare = BareEdit(holder);
   Text large = LargeResult();
-  std::vector<double> write, paint;
-  for (int i = 0; i < repeats; ++i) {
-    ControlsOf(window).WriteText(编辑框2, Text(""));
-    PumpFor(100);
-    std::int64_t start = NowTicks();
-    ControlsOf(window).WriteText(编辑框2, large);
-    std::int64_t written = NowTicks();
-    UpdateWindow(box);
-    PumpPendingEvents();
-    std::int64_t painted = NowTicks();
-    if (static_cast<std::size_t>(GetWindowTextLengthA(box)) != large.size()) {
-      Note("display: the box holds a different length");
+  std::vector<double> write, paint, bareWrite;
+  for (int i = 0; i < 2 * pairs; ++i) {
+    if ((i + i / 2) % 2 == 0) {
+      ControlsOf(window).WriteText(编辑框2, Text(""));
+      PumpFor(100);
+      std::int64_t start = NowTicks();
+      ControlsOf(window).WriteText(编辑框2, large);
+      std::int64_t written = NowTicks();
+      UpdateWindow(box);
+      PumpPendingEvents();
+      paint.push_back(TicksToMs(NowTicks() - written));
+      write.push_back(TicksToMs(written - start));
+      if (static_cast<std::size_t>(GetWindowTextLengthA(box)) != large.size()) {
+        Note("display: the box holds a different length");
+      }
+    } else {
+      SetWindowTextA(bare, "");
+      PumpFor(100);
+      std::int64_t start = NowTicks();
+      SetWindowTextA(bare, large.c_str());
+      bareWrite.push_back(TicksToMs(NowTicks() - start));
     }
-    write.push_back(TicksToMs(written - start));
-    paint.push_back(TicksToMs(painted - written));
   }
-  Report("display.write_ms", Median(write));
+  ReportSamples("display.pairs.tool", write);
+  ReportSamples("display.pairs.bare", bareWrite);
   Report("display.paint_ms", Median(paint));
   Report("display.bytes", static_cast<double>(large.size()));
+  DestroyWindow(holder);
   DropWindow(window);
-  Report("display.bare_edit_write_ms", BareEditWriteMs(large, repeats));
   return 0;
+}
+
+// ---- click to answer
+
+// When 编辑框2 last took a non-empty text; its window procedure is wrapped to see it.
+std::int64_t g_answeredAt = 0;
+WNDPROC g_outputBoxProc = nullptr;
+
+LRESULT CALLBACK NoteAnswer(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallWindowProcW(g_outputBoxProc, box, message, wParam, lParam);
+  if (message == WM_SETTEXT && lParam && *reinterpret_cast<const wchar_t*>(lParam)) {
+    g_answeredAt = NowTicks();
+  }
+  return result;
+}
+
+struct ClickTimes {
+  double answered = -1, done = -1;  // 编辑框2 holds the answer; the click's handler has returned
+};
+
+// A click posted to 按钮1 as a user's click arrives, dispatched by the same pump as the tool's
+// own event loop. The lookup runs inside that dispatch, so the pump returns once it has ended
+// and the status line says so.
+ClickTimes ClickOnce(HWND window, std::size_t answerChars) {
+  ClickTimes times;
+  g_answeredAt = 0;
+  std::int64_t start = NowTicks();
+  PostMessageW(GetDlgItem(window, 按钮1), BM_CLICK, 0, 0);
+  DWORD began = GetTickCount();
+  while (!g_answeredAt && GetTickCount() - began < 60000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    PumpPendingEvents();
+  }
+  std::int64_t done = NowTicks();
+  HWND box = GetDlgItem(window, 编辑框2);
+  if (!g_answeredAt || static_cast<std::size_t>(GetWindowTextLengthW(box)) != answerChars) {
+    Note("click: 编辑框2 did not get the whole answer");
+    return times;
+  }
+  times.answered = TicksToMs(g_answeredAt - start);
+  times.done = TicksToMs(done - start);
+  return times;
+}
+
+struct ReaderTimes {
+  double ms = -1;
+  std::size_t chars = 0;
+};
+
+// The reference: the same command line started as the tool starts it (the interpreter by its
+// full path, in the system folder, no window), read by blocking ReadFile until the pipe breaks,
+// decoded from the OEM code page as the tool decodes it, and put into an edit box of 编辑框2's
+// styles with one SetWindowTextW. The child's exit is waited for after the clock stops.
+ReaderTimes ReaderOnce(HWND bare, const std::string& line) {
+  char system[MAX_PATH];
+  UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  std::string folder(system, length), program = folder + "\\" + InterpreterFor(kPlatformNt).program;
+  DrainOptions options;
+  options.program = program.c_str();
+  options.folder = folder.c_str();
+  options.keepAll = true;
+  options.waitForExit = false;
+  std::int64_t start = NowTicks();
+  DrainResult drained = RunAndDrain(line, options);
+  int size = static_cast<int>(drained.text.size());
+  int chars = MultiByteToWideChar(CP_OEMCP, 0, drained.text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, drained.text.data(), size, wide.data(), chars);
+  SetWindowTextW(bare, wide.c_str());
+  std::int64_t end = NowTicks();
+  if (drained.process) WaitForSingleObject(drained.process.get(), 10000);
+  return {TicksToMs(end - start), wide.size()};
+}
+
+// Pairs for one domain, the order turning each pair. First, not counted, one reader run (which
+// tells how long the answer is) and one click: the first text into each box, and the file cache.
+bool ClickPairs(HWND window, HWND bare, const char* domain, int pairs, const std::string& key) {
+  SetBox(window, 编辑框1, domain);
+  std::string line = std::string(InterpreterFor(kPlatformNt).prefix) +
+                     std::string(BuildLookupCommand(Text("A"), Text(domain), Text("127.0.0.1")).view());
+  std::size_t answer = ReaderOnce(bare, line).chars;
+  PumpFor(100);
+  if (answer == 0 || ClickOnce(window, answer).answered < 0) return false;
+  std::vector<double> tool, done, reader;
+  for (int i = 0; i < 2 * pairs; ++i) {
+    PumpFor(100);
+    if ((i + i / 2) % 2 == 0) {
+      ClickTimes t = ClickOnce(window, answer);
+      if (t.answered < 0) return false;
+      tool.push_back(t.answered);
+      done.push_back(t.done);
+    } else {
+      ReaderTimes r = ReaderOnce(bare, line);
+      if (r.chars != answer) return Note("click: the reader got a different answer"), false;
+      reader.push_back(r.ms);
+    }
+  }
+  ReportSamples(key + ".pairs.tool", tool);
+  ReportSamples(key + ".pairs.reader", reader);
+  ReportSamples(key + ".tool_done", done);
+  Report(key + ".answer_chars", std::to_string(answer));
+  return true;
+}
+
+// The real window of this process, its lookups against 127.0.0.1 only, and beside it the bare
+// edit box. A fast child (exit.bench) and a 1 MB answer (large.bench).
+int Click(const char* workFolder, int fastPairs, int largePairs) {
+  if (!SetCurrentDirectoryA(workFolder)) return Note("click: no work folder"), 1;
+  HWND window = OpenWindow();
+  if (!window) return Note("click: no window"), 1;
+  HWND holder = nullptr;
+  HWND bare = BareEdit(holder);
+  g_outputBoxProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      GetDlgItem(window, 编辑框2), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoteAnswer)));
+  SetBox(window, 组合框1, "127.0.0.1");
+  SetBox(window, 组合框2, "A");
+  bool ok = TextEquals(ControlsOf(window).ReadText(组合框1), "127.0.0.1");
+  if (!ok) Note("click: the resolver box does not read 127.0.0.1");
+  Note("click: fast answer, " + std::to_string(fastPairs) + " pairs");
+  ok = ok && ClickPairs(window, bare, "exit.bench", fastPairs, "click.fast");
+  Note("click: 1 MB answer, " + std::to_string(largePairs) + " pairs");
+  ok = ok && ClickPairs(window, bare, "large.bench", largePairs, "click.large");
+  DestroyWindow(holder);
+  DropWindow(window);
+  return ok ? 0 : 1;
 }
 
 // ---- where start-up goes
@@ -185,10 +318,6 @@ LRESULT CALLBACK Watch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   LRESULT result = CallWindowProcA(g_windowProc, window, message, wParam, lParam);
   if (click) --g_depth, ++g_clicks;
   return result;
-}
-
-void SetBox(HWND window, ControlId id, const char* text) {
-  SendMessageA(GetDlgItem(window, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
 WPARAM ClickParam() { return MAKEWPARAM(按钮1, BN_CLICKED); }
@@ -277,9 +406,11 @@ int Soak(const char* workFolder, int lookups, int nested) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "display") return Display(argc > 2 ? std::atoi(argv[2]) : 5);
+  if (mode == "display" && argc > 2) return Display(std::atoi(argv[2]));
+  if (mode == "click" && argc > 4) return Click(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "profile") return Profile();
   if (mode == "soak" && argc > 4) return Soak(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  Note("usage: window_bench display REPEATS | profile | soak WORKDIR LOOKUPS NESTED");
+  Note("usage: window_bench display PAIRS | click WORKDIR FAST_PAIRS LARGE_PAIRS | profile | "
+       "soak WORKDIR LOOKUPS NESTED");
   return 2;
 }
