@@ -1,6 +1,6 @@
 // The console runner on the real Win32Console, in this process, against references measured in
 // the same run:
-//   console_bench idle WINESERVER_PID CLK_TCK ROUNDS CHILD_MS
+//   console_bench idle WINESERVER_PID CLK_TCK BLOCKS PER_BLOCK CHILD_MS
 //                                      CPU while a child idles: the tool, a blocking reader, polling
 //   console_bench latency ROUNDS       child's exit to RunConsoleCommand's return, and to a reader's
 //   console_bench capture ROUNDS_1MB ROUNDS_16MB
@@ -140,8 +140,13 @@ void ReportCallCosts(const std::string& key, const LoopCounts& c) {
 
 // ---- idle CPU
 
-struct CpuShare {
-  double total, own, server;  // percent of one processor
+// CPU seconds of this process and of wineserver, over so many seconds of wall time.
+struct CpuSpan {
+  double own = 0, server = 0, wall = 0;
+  CpuSpan& operator+=(const CpuSpan& other) {
+    own += other.own, server += other.server, wall += other.wall;
+    return *this;
+  }
 };
 
 // Where CPU time is read: this program's Unix process and wineserver.
@@ -152,34 +157,38 @@ struct CpuSources {
 
 // The CPU that this process and wineserver use while `work` runs.
 template <typename Work>
-CpuShare CpuDuring(const CpuSources& from, Work work) {
+CpuSpan CpuDuring(const CpuSources& from, Work work) {
   double own0 = UnixProcessCpuSeconds(from.own, from.hz);
   double server0 = UnixProcessCpuSeconds(from.server, from.hz);
   std::int64_t start = NowTicks();
   work();
-  double wall = TicksToMs(NowTicks() - start) / 1000.0;
-  double own = UnixProcessCpuSeconds(from.own, from.hz) - own0;
-  double server = UnixProcessCpuSeconds(from.server, from.hz) - server0;
-  return {100 * (own + server) / wall, 100 * own / wall, 100 * server / wall};
+  CpuSpan span;
+  span.wall = TicksToMs(NowTicks() - start) / 1000.0;
+  span.own = UnixProcessCpuSeconds(from.own, from.hz) - own0;
+  span.server = UnixProcessCpuSeconds(from.server, from.hz) - server0;
+  return span;
 }
 
-void ReportShares(const std::string& key, const std::vector<CpuShare>& runs) {
+// Percent of one processor: each span's total, and the medians of its two parts.
+void ReportShares(const std::string& key, const std::vector<CpuSpan>& spans) {
   std::vector<double> total, own, server;
-  for (const CpuShare& r : runs) {
-    total.push_back(r.total);
-    own.push_back(r.own);
-    server.push_back(r.server);
+  for (const CpuSpan& s : spans) {
+    total.push_back(100 * (s.own + s.server) / s.wall);
+    own.push_back(100 * s.own / s.wall);
+    server.push_back(100 * s.server / s.wall);
   }
   ReportSamples(key, total);
   Report(key + ".own_pct", Median(own));
   Report(key + ".server_pct", Median(server));
 }
 
-// Rounds of three runs of the same silent child: through RunConsoleCommand, through a blocking
-// reader (the floor: what starting and ending the child costs whoever waits), and through the
-// loop with its wait taken out (polling flat out). Each goes first in every third round, so that
-// none always follows the polling run's heat or always comes first.
-int Idle(const CpuSources& cpu, int rounds, int childMs) {
+// Blocks of runs of the same silent child. In each, `perBlock` times, RunConsoleCommand and the
+// floor, a blocking reader of the same child (what starting and ending it costs whoever waits),
+// one right after the other, the order turning each time; then once the loop with its wait taken
+// out, polling flat out. A block's figure sums its runs: what costs CPU here is starting and
+// ending a child, some 30 to 70 ms of wineserver time that varies with the machine's other load,
+// so short runs in turns, summed, follow that load more closely than long ones far apart.
+int Idle(const CpuSources& cpu, int blocks, int perBlock, int childMs) {
   Win32Console console(PumpPendingEvents);
   DecoratedHost polling(console, Decoration::Polling);
   std::string child = Helper() + " idle " + std::to_string(childMs);
@@ -191,18 +200,23 @@ int Idle(const CpuSources& cpu, int rounds, int childMs) {
       }
     });
   };
-  std::vector<CpuShare> tool, floor, reference;
-  for (int round = 0; round < rounds; ++round) {
-    Note("idle: round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
-    for (int k = 0; k < 3; ++k) {
-      switch ((k + round) % 3) {
-        case 0: tool.push_back(runTool(console)); break;
-        case 1: floor.push_back(CpuDuring(cpu, [&] { RunAndDrain(floorLine); })); break;
-        default: reference.push_back(runTool(polling)); break;
-      }
+  auto runFloor = [&] { return CpuDuring(cpu, [&] { RunAndDrain(floorLine); }); };
+  std::vector<CpuSpan> tool, floor, reference;
+  for (int block = 0; block < blocks; ++block) {
+    Note("idle: block " + std::to_string(block + 1) + " of " + std::to_string(blocks));
+    CpuSpan toolSum, floorSum;
+    for (int i = 0; i < perBlock; ++i) {
+      bool toolFirst = (i + block) % 2 == 0;
+      if (toolFirst) toolSum += runTool(console);
+      floorSum += runFloor();
+      if (!toolFirst) toolSum += runTool(console);
     }
+    tool.push_back(toolSum);
+    floor.push_back(floorSum);
+    reference.push_back(runTool(polling));
   }
   Report("idle.child_ms", childMs);
+  Report("idle.children_per_block", perBlock);
   ReportShares("idle.pairs.tool", tool);
   ReportShares("idle.pairs.floor", floor);
   ReportShares("idle.pairs.ref", reference);
@@ -232,39 +246,35 @@ double SinceStamp(std::string_view output) {
   return stamp ? TicksToMs(back - stamp) : -1;
 }
 
-// Rounds of three: RunConsoleCommand; the floor, the same child through cmd.exe waited for by a
-// blocking reader; and the child without cmd.exe between, which shows how much of the floor is
-// the interpreter's own exit. The order turns each round. A round in which any stamp is missing
-// is left out whole, so that the series stay paired.
+// Rounds of RunConsoleCommand and the floor, the same child through cmd.exe waited for by a
+// blocking reader, the order turning each round; a round in which either stamp is missing is
+// left out whole, so that the series stay paired. Every fourth round also runs the child without
+// cmd.exe between, which shows how much of the floor is the interpreter's own exit.
 int Latency(int rounds) {
   Win32Console console(PumpPendingEvents);
   std::string floorLine = std::string(InterpreterFor(kPlatformNt).prefix) + Stamp();
+  auto runTool = [&] { return SinceStamp(RunConsoleCommand(Text(Stamp().c_str()), console).output.view()); };
+  auto runFloor = [&] { return SinceStamp(RunAndDrain(floorLine).text); };
   std::vector<double> tool, floor, direct;
   int incomplete = 0;
   for (int round = 0; round < rounds; ++round) {
-    double ms[3] = {};
-    for (int k = 0; k < 3; ++k) {
-      switch ((k + round) % 3) {
-        case 0: {
-          RunResult run = RunConsoleCommand(Text(Stamp().c_str()), console);
-          ms[0] = SinceStamp(run.output.view());
-          break;
-        }
-        case 1: ms[1] = SinceStamp(RunAndDrain(floorLine).text); break;
-        default: ms[2] = SinceStamp(RunAndDrain(Stamp()).text); break;
-      }
+    bool toolFirst = round % 2 == 0;
+    double first = toolFirst ? runTool() : runFloor();
+    double second = toolFirst ? runFloor() : runTool();
+    if (round % 4 == 3) {
+      double ms = SinceStamp(RunAndDrain(Stamp()).text);
+      if (ms >= 0) direct.push_back(ms);
     }
-    if (ms[0] < 0 || ms[1] < 0 || ms[2] < 0) {
+    if (first < 0 || second < 0) {
       ++incomplete;
       continue;
     }
-    tool.push_back(ms[0]);
-    floor.push_back(ms[1]);
-    direct.push_back(ms[2]);
+    tool.push_back(toolFirst ? first : second);
+    floor.push_back(toolFirst ? second : first);
   }
   ReportSamples("latency.pairs.tool", tool);
   ReportSamples("latency.pairs.floor", floor);
-  ReportSamples("latency.pairs.direct", direct);
+  ReportSamples("latency.direct", direct);
   Report("latency.incomplete_rounds", incomplete);
   return 0;
 }
@@ -352,16 +362,16 @@ int Capture(int roundsSmall, int roundsLarge) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "idle" && argc > 5) {
+  if (mode == "idle" && argc > 6) {
     CpuSources cpu{OwnUnixProcess(), std::strtoul(argv[2], nullptr, 10), std::atof(argv[3])};
     if (!cpu.own || UnixProcessCpuSeconds(cpu.server, cpu.hz) < 0) {
       return Note("idle: this process's or wineserver's CPU time cannot be read"), 1;
     }
-    return Idle(cpu, std::atoi(argv[4]), std::atoi(argv[5]));
+    return Idle(cpu, std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   }
   if (mode == "latency" && argc > 2) return Latency(std::atoi(argv[2]));
   if (mode == "capture" && argc > 3) return Capture(std::atoi(argv[2]), std::atoi(argv[3]));
-  Note("usage: console_bench idle WINESERVER_PID CLK_TCK ROUNDS CHILD_MS | latency ROUNDS | "
-       "capture ROUNDS_1MB ROUNDS_16MB");
+  Note("usage: console_bench idle WINESERVER_PID CLK_TCK BLOCKS PER_BLOCK CHILD_MS | "
+       "latency ROUNDS | capture ROUNDS_1MB ROUNDS_16MB");
   return 2;
 }

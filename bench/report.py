@@ -145,6 +145,7 @@ def idle_row(r):
     polling = Spread(r.ratios("idle.pairs.tool", "idle.pairs.ref"))
     t, fl, ref = r.med("idle.pairs.tool"), r.med("idle.pairs.floor"), r.med("idle.pairs.ref")
     seconds = f((r.num("idle.child_ms") or 0) / 1000, 0)
+    per_block = f(r.num("idle.children_per_block"), 0)
     tool = (f"{f(t, 2)} % of one processor (bench {f(r.num('idle.pairs.tool.own_pct'), 2)} + "
             f"wineserver {f(r.num('idle.pairs.tool.server_pct'), 2)}; medians); "
             f"{f(r.num('idle.tool.waits_per_s'), 1)} waits/s, each pass costing µs: take "
@@ -155,19 +156,22 @@ def idle_row(r):
             f"{f(r.num('idle.pairs.floor.own_pct'), 2)} + wineserver "
             f"{f(r.num('idle.pairs.floor.server_pct'), 2)}); the same loop polling without a wait: "
             f"{f(ref)} %, ratio {polling.text(3)}")
-    return Row("idle", f"RunConsoleCommand's CPU, {seconds} s silent child", tool, refs, floor,
+    return Row("idle", f"RunConsoleCommand's CPU, {seconds} s silent child, {per_block} in a row",
+               tool, refs, floor,
                "≤ 1.1 × floor", judged(floor, lambda m: m <= 1.1),
                f"{f(t, 2)} %", f"floor {f(fl, 2)} %; polling {f(ref)} %, ratio {f(polling.median, 3)}")
 
 
 def latency_row(r):
     spread = Spread(r.ratios("latency.pairs.tool", "latency.pairs.floor"))
-    tool_ms, floor_ms, direct_ms = (r.samples(f"latency.pairs.{k}") for k in ("tool", "floor", "direct"))
+    tool_ms, floor_ms = r.samples("latency.pairs.tool"), r.samples("latency.pairs.floor")
+    direct_ms = r.samples("latency.direct")
     tool = (f"p50 {f(percentile(tool_ms, 50), 2)} ms, p95 {f(percentile(tool_ms, 95), 2)} ms, max "
             f"{f(percentile(tool_ms, 100), 2)} ms")
     floor = (f"floor, blocking wait on the same child: p50 {f(percentile(floor_ms, 50), 2)} ms, "
-             f"p95 {f(percentile(floor_ms, 95), 2)} ms; without cmd.exe: p50 "
-             f"{f(percentile(direct_ms, 50), 2)} ms, p95 {f(percentile(direct_ms, 95), 2)} ms")
+             f"p95 {f(percentile(floor_ms, 95), 2)} ms; without cmd.exe (every fourth round, "
+             f"n={len(direct_ms)}): p50 {f(percentile(direct_ms, 50), 2)} ms, p95 "
+             f"{f(percentile(direct_ms, 95), 2)} ms")
     return Row("latency", "end latency, child exit → return", tool, floor, spread,
                "≤ 1.1 × floor", judged(spread, lambda m: m <= 1.1),
                f"p50 {f(percentile(tool_ms, 50), 2)} ms", f"floor p50 {f(percentile(floor_ms, 50), 2)} ms")
@@ -413,7 +417,8 @@ def compare(folders):
     lines = []
     first_rows = runtime_rows(runs[0][1]["win32"])
     for i, first in enumerate(first_rows):
-        if first.spread is None:
+        every = [runtime_rows(widths[w])[i].spread for _, widths in runs for w in WIDTH_NAMES]
+        if first.spread is None or not any(s.known() for s in every):
             continue
         cells = [first.name]
         for w in WIDTH_NAMES:
