@@ -199,11 +199,11 @@ bool ClickPairs(HWND window, HWND bare, const char* domain, int pairs, const std
   std::string line = std::string(InterpreterFor(kPlatformNt).prefix) +
                      std::string(BuildLookupCommand(Text("A"), Text(domain), Text("127.0.0.1")).view());
   std::size_t answer = ReaderOnce(bare, line).chars;
-  PumpFor(100);
+  PumpFor(50);
   if (answer == 0 || ClickOnce(window, answer).answered < 0) return false;
   std::vector<double> tool, done, reader;
   for (int i = 0; i < 2 * pairs; ++i) {
-    PumpFor(100);
+    PumpFor(50);
     if ((i + i / 2) % 2 == 0) {
       ClickTimes t = ClickOnce(window, answer);
       if (t.answered < 0) return false;
