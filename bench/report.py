@@ -73,10 +73,14 @@ class Spread:
     def known(self):
         return self.median is not None
 
-    def text(self, digits=2, unit=""):
+    def margin(self):
+        """Half the width of the median's 95 % interval: 1.58 IQR / sqrt(n) (McGill's notch)."""
+        return 1.58 * (self.q3 - self.q1) / self.n ** 0.5
+
+    def text(self, digits=2):
         if not self.known():
             return "n/a"
-        return (f"{self.median:.{digits}f}{unit} (IQR {self.q1:.{digits}f}–{self.q3:.{digits}f}, "
+        return (f"{self.median:.{digits + 1}f} (IQR {self.q1:.{digits}f}–{self.q3:.{digits}f}, "
                 f"{self.n} pairs)")
 
 
@@ -121,8 +125,13 @@ def verdict(ok):
     return "n/a" if ok is None else ("met" if ok else "**missed**")
 
 
-def judged(spread, check):
-    return verdict(check(spread.median) if spread.known() else None)
+def judged(spread, goal, check):
+    """The verdict on the median; "close" when the goal lies within the median's 95 % interval,
+    where another run may well say the other thing."""
+    if not spread.known():
+        return "n/a"
+    close = abs(spread.median - goal) <= spread.margin()
+    return verdict(check(spread.median)) + (", close" if close else "")
 
 
 # Every row: name, the tool's figure, the same-run reference, the ratio (median, IQR, pairs), the
@@ -158,7 +167,7 @@ def idle_row(r):
             f"{f(ref)} %, ratio {polling.text(3)}")
     return Row("idle", f"RunConsoleCommand's CPU, {seconds} s silent child, {per_block} in a row",
                tool, refs, floor,
-               "≤ 1.1 × floor", judged(floor, lambda m: m <= 1.1),
+               "≤ 1.1 × floor", judged(floor, 1.1, lambda m: m <= 1.1),
                f"{f(t, 2)} %", f"floor {f(fl, 2)} %; polling {f(ref)} %, ratio {f(polling.median, 3)}")
 
 
@@ -173,7 +182,7 @@ def latency_row(r):
              f"n={len(direct_ms)}): p50 {f(percentile(direct_ms, 50), 2)} ms, p95 "
              f"{f(percentile(direct_ms, 95), 2)} ms")
     return Row("latency", "end latency, child exit → return", tool, floor, spread,
-               "≤ 1.1 × floor", judged(spread, lambda m: m <= 1.1),
+               "≤ 1.1 × floor", judged(spread, 1.1, lambda m: m <= 1.1),
                f"p50 {f(percentile(tool_ms, 50), 2)} ms", f"floor p50 {f(percentile(floor_ms, 50), 2)} ms")
 
 
@@ -195,7 +204,7 @@ def capture_row(r, size, key):
             f"{f(r.med(f'{k}.pairs.anonymous'))} MB/s on an anonymous pipe (ratio "
             f"{anonymous.text()}); the faster counts: the {which} pipe")
     return Row(k, f"capture throughput, {size}", tool, refs, spread, "≥ 0.8 × reference",
-               judged(spread, lambda m: m >= 0.8), f"{f(t)} MB/s",
+               judged(spread, 0.8, lambda m: m >= 0.8), f"{f(t)} MB/s",
                f"{f(r.med(f'{k}.pairs.{which}'))} MB/s, {which} pipe")
 
 
@@ -243,7 +252,7 @@ def startup_row(r, key, name):
             f"DPI, with the same manifest and icon); empty window {f(bare)} ms (minimal_window.exe, "
             f"ratio {empty.text()})")
     return Row(key, f"{name}, screen at {f(dpi, 0)} DPI", tool, refs, spread, "≤ 1.1 × reference",
-               judged(spread, lambda m: m <= 1.1), f"{f(t)} ms",
+               judged(spread, 1.1, lambda m: m <= 1.1), f"{f(t)} ms",
                f"plain controls {f(plain)} ms; empty window {f(bare)} ms, ratio {f(empty.median, 2)}")
 
 
@@ -272,7 +281,7 @@ def window_cpu_row(r):
     return Row("window_cpu", f"CPU added by a waiting lookup, dravelo.exe + wineserver, {seconds} s per phase",
                f"{f(t, 2)} % while a lookup waits on a silent child (median)",
                f"{f(idle, 2)} % with no lookup (median); ratio {ratio.text()}", added,
-               "≤ +0.3 points", judged(added, lambda m: m <= 0.3),
+               "≤ +0.3 points", judged(added, 0.3, lambda m: m <= 0.3),
                f"{f(t, 2)} %", f"no lookup {f(idle, 2)} %", ratio_text=text)
 
 
@@ -286,7 +295,7 @@ def click_row(r, key, name):
     refs = (f"{f(ref, 2)} ms: the same cmd.exe line read by a blocking ReadFile until the pipe "
             f"breaks, then one SetWindowTextW into an EDIT of 编辑框2's styles")
     return Row(k, f"click to answer, {name}", tool, refs, spread, "≤ 1.05 × reference",
-               judged(spread, lambda m: m <= 1.05), f"{f(t, 1)} ms", f"reader {f(ref, 1)} ms")
+               judged(spread, 1.05, lambda m: m <= 1.05), f"{f(t, 1)} ms", f"reader {f(ref, 1)} ms")
 
 
 def soak_row(r):
