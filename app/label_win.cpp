@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/colours_win.h"
 #include "common/text_win.h"
 #include "common/unique_handle_win.h"
 
@@ -21,7 +22,7 @@ class ScopedSelect {
 
 struct LabelData {
   const ControlDescription* look;
-  HFONT font;
+  LabelStyle style;
 };
 
 LabelData* DataOf(HWND label) {
@@ -36,7 +37,7 @@ void Paint(HWND label) {
   int length = GetWindowTextLengthW(label);
   std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
   GetWindowTextW(label, caption.data(), length + 1);
-  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, caption.c_str(), data->font, *data->look);
+  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, caption.c_str(), *data->look, data->style);
   EndPaint(label, &ps);
 }
 
@@ -57,7 +58,7 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
       return result;
     }
     case WM_GETFONT:
-      return DataOf(label) ? reinterpret_cast<LRESULT>(DataOf(label)->font) : 0;
+      return DataOf(label) ? reinterpret_cast<LRESULT>(DataOf(label)->style.font) : 0;
     case WM_ERASEBKGND:
       return 1;  // Paint fills the whole label
     case WM_PAINT:
@@ -78,32 +79,37 @@ bool RegisterLabelClass(HINSTANCE instance) {
   return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, HFONT font,
-               const ControlDescription& look) {
+void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const ControlDescription& look,
+               const LabelStyle& style) {
   UniqueGdiObject background(CreateSolidBrush(ResolveColour(look.background)));
   FillRect(dc, &client, static_cast<HBRUSH>(background.get()));
   if (caption == nullptr || *caption == L'\0') return;
-  ScopedSelect selected(dc, font);
+  ScopedSelect selected(dc, style.font);
   SetBkMode(dc, TRANSPARENT);
   constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP;
   RECT box = client;
   if (look.effect == TextEffect::Raised) {
     SetTextColor(dc, RGB(255, 255, 255));
     DrawTextW(dc, caption, -1, &box, kFormat);
-    OffsetRect(&box, 1, 1);
+    OffsetRect(&box, style.raise, style.raise);
   }
   SetTextColor(dc, ResolveColour(look.textColour));
   DrawTextW(dc, caption, -1, &box, kFormat);
 }
 
-HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font, DWORD style) {
-  const RECT& r = entry.rect;
-  auto* data = new LabelData{&entry, font};
-  HWND label = CreateWindowExW(entry.exStyle, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
-                               style, r.left, r.top,
-                               r.right - r.left, r.bottom - r.top, parent,
+HWND CreateLabel(HWND parent, const ControlDescription& entry, const RECT& place,
+                 const LabelStyle& style, DWORD windowStyle) {
+  auto* data = new LabelData{&entry, style};
+  HWND label = CreateWindowExW(0, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
+                               windowStyle, place.left, place.top, place.right - place.left,
+                               place.bottom - place.top, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                                GetModuleHandleW(nullptr), data);
   if (!label) delete data;
   return label;
+}
+
+void RestyleLabel(HWND label, const LabelStyle& style) {
+  if (LabelData* data = DataOf(label)) data->style = style;
+  InvalidateRect(label, nullptr, FALSE);
 }

@@ -1,13 +1,19 @@
 #include "app/main_window_win.h"
 
+#include <utility>
+
+#include "app/colours_win.h"
 #include "app/controls_win.h"
 #include "app/create_controls_win.h"
+#include "app/dpi_win.h"
 #include "app/event_pump_win.h"
+#include "app/fonts_win.h"
 #include "app/keys.h"
 #include "app/label_win.h"
+#include "app/layout.h"
 #include "app/resolver_label.h"
 #include "app/timer_win.h"
-#include "app/window_description_win.h"
+#include "app/window_description.h"
 #include "common/text_win.h"
 #include "common/unique_handle_win.h"
 #include "lookup/console_win.h"
@@ -15,13 +21,17 @@
 
 namespace {
 
+// A fixed single frame with a title bar, the system menu and a minimise button.
+constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
 // What the window owns. A lookup that is running when the window goes away still holds it, so
 // it is freed when the window and the last running lookup are both done with it.
 struct MainWindowState {
   explicit MainWindowState(HWND window) : controls(window) {}
   Win32Controls controls;
   Win32Console console{PumpPendingEvents};
-  UniqueGdiObject boldFont;
+  int dpi = kBaseDpi;  // the DPI the window is laid out for
+  WindowFonts fonts;
   UniqueIcon bigIcon, smallIcon;
   ClickOrder clicks;
   HWND lastFocus = nullptr;
@@ -102,6 +112,42 @@ LRESULT ColourEdit(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
 }
 
+// The icons at the system's large and small icon sizes for the window's DPI. The new ones are in
+// place before the old ones go.
+void SetIcons(HWND window, MainWindowState& state) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  auto load = [&](int metric) {
+    int size = SystemMetricForDpi(metric, state.dpi);
+    return UniqueIcon(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, size, size, 0)));
+  };
+  UniqueIcon big = load(SM_CXICON), small = load(SM_CXSMICON);
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+  state.bigIcon = std::move(big);
+  state.smallIcon = std::move(small);
+}
+
+// The window's place and size at the layout's DPI, centred on the primary screen.
+void CentreWindow(HWND window, const Layout& layout) {
+  SetWindowPos(window, nullptr, CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth),
+               CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight), layout.outerWidth,
+               layout.outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window moved to a monitor of another DPI (or that monitor's scale changed): it takes the
+// place the system suggests, and its controls, fonts and icons are made anew for the new DPI.
+// The old fonts are released only once no control uses them.
+void OnDpiChanged(HWND window, MainWindowState& state, int dpi, const RECT& suggested) {
+  Layout layout = LayoutFor(kMainWindow, dpi);
+  WindowFonts fonts(layout);
+  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOutControls(window, layout, fonts);
+  state.dpi = dpi;
+  state.fonts = std::move(fonts);
+  SetIcons(window, state);
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState* state = StateOf(window);
   switch (message) {
@@ -118,7 +164,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return ColourEdit(reinterpret_cast<HDC>(wParam),
                         ControlHolding(window, reinterpret_cast<HWND>(lParam)));
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+      return reinterpret_cast<LRESULT>(state->fonts.Gui());
+    case kWmDpiChanged:
+      OnDpiChanged(window, *state, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         state->lastFocus = ControlHolding(window, GetFocus());
@@ -154,28 +203,27 @@ bool RegisterClasses(HINSTANCE instance) {
   return main && RegisterLabelClass(instance) && RegisterTimerClass(instance);
 }
 
-void SetIcons(HWND window, HINSTANCE instance, MainWindowState& state) {
-  state.bigIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 32, 32, 0)));
-  state.smallIcon.reset(static_cast<HICON>(LoadImageA(instance, kMainWindow.icon, IMAGE_ICON, 16, 16, 0)));
-  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.bigIcon.get()));
-  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.smallIcon.get()));
-}
-
 }  // namespace
 
 HWND CreateMainWindow(HINSTANCE instance) {
   if (!RegisterClasses(instance)) return nullptr;
-  const WindowDescription& d = kMainWindow;
-  int left = (GetSystemMetrics(SM_CXSCREEN) - d.outerWidth) / 2;
-  int top = (GetSystemMetrics(SM_CYSCREEN) - d.outerHeight) / 2;
-  HWND window = CreateWindowExW(0, kMainWindowClass, WideFrom(d.title, kTextCodePage).c_str(), d.style,
-                                left, top, d.outerWidth, d.outerHeight, nullptr, nullptr, instance,
-                                nullptr);
+  Layout layout = LayoutFor(kMainWindow, SystemDpi());
+  HWND window = CreateWindowExW(
+      0, kMainWindowClass, WideFrom(kMainWindow.title, kTextCodePage).c_str(), kWindowStyle,
+      CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth),
+      CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight), layout.outerWidth,
+      layout.outerHeight, nullptr, nullptr, instance, nullptr);
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
-  SetIcons(window, instance, state);
-  state.boldFont = MakeBoldFont();
-  CreateControls(window, static_cast<HFONT>(state.boldFont.get()));
+  // Where Windows knows each monitor's DPI, the primary one's may differ from the system's.
+  if (int dpi = WindowDpi(window); dpi != layout.dpi) {
+    layout = LayoutFor(kMainWindow, dpi);
+    CentreWindow(window, layout);
+  }
+  state.dpi = layout.dpi;
+  state.fonts = WindowFonts(layout);
+  SetIcons(window, state);
+  CreateControls(window, layout, state.fonts);
   SetKeyFilter(TakeWindowKey);
   OnWindowCreated(state.controls);
   ShowWindow(window, SW_SHOWNORMAL);

@@ -1,45 +1,55 @@
 // The main window as data: its own settings and one entry per control, in stacking order (the
-// first entry on top). Creation is one loop over this table, and the tests read the same table.
+// first entry on top), with places and sizes in pixels at 96 DPI (app/layout.h scales them for
+// the display). Creation is one loop over this table, and the tests read the same table.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <span>
 
 #include "common/controls.h"
 
-enum class ControlKind { Timer, ComboBox, Label, Edit, Button };
+enum class ControlKind { Timer, ComboBox, Label, OneLineEdit, ManyLineEdit, Button };
 enum class FontChoice { DefaultGui, Bold };
 enum class TextEffect { None, Raised };  // raised: a white copy 1 pixel up and to the left
 
-// A colour, or a system colour written as 0x80000000 | COLOR_xxx.
-inline constexpr COLORREF kButtonFace = 0x80000000u | COLOR_BTNFACE;
-inline COLORREF ResolveColour(COLORREF colour) {
-  return (colour & 0x80000000u) ? GetSysColor(static_cast<int>(colour & 0xFF)) : colour;
+// A colour laid out as Windows lays out a COLORREF (0x00BBGGRR), or one of the system's colours:
+// kSystemColour with its COLOR_ index, looked up whenever the control is drawn.
+using Colour = std::uint32_t;
+constexpr Colour Rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return red | green << 8 | blue << 16;
 }
+inline constexpr Colour kSystemColour = 0x80000000u;
+inline constexpr Colour kButtonFace = kSystemColour | 15;  // COLOR_BTNFACE
+inline constexpr Colour kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255);
+inline constexpr Colour kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
+
+// In client pixels at 96 DPI; right and bottom are exclusive.
+struct PixelRect {
+  int left, top, right, bottom;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool operator==(const PixelRect&) const = default;
+};
 
 struct ControlDescription {
   ControlId id;
   const char* name;
   ControlKind kind;
-  RECT rect;  // left, top, right, bottom in client pixels
+  PixelRect rect;
   bool visible;
   bool tabStop;
-  DWORD style;    // the kind's own style bits; WS_CHILD, WS_CLIPSIBLINGS, WS_TABSTOP are added
-  DWORD exStyle;
-  const char* text;  // initial text or caption
+  const char* text;  // initial text or caption, code page 936
   std::span<const char* const> items;  // combo box list, in order
   FontChoice font;
-  COLORREF textColour;
-  COLORREF background;
+  Colour textColour;
+  Colour background;
   TextEffect effect;
 };
 
 struct WindowDescription {
   const char* title;
-  int outerWidth, outerHeight;
-  DWORD style;
-  COLORREF background;
+  int outerWidth, outerHeight;  // frame and title bar included
+  Colour background;
   const char* icon;  // icon group resource
   std::span<const ControlDescription> controls;
 };
@@ -49,4 +59,6 @@ extern const WindowDescription kMainWindow;
 const ControlDescription& Describe(ControlId id);
 
 // A combo box is created taller than its stored height: that is its height with the list open.
-inline constexpr int kComboCreationHeight = 160;
+inline constexpr int kComboDroppedHeight = 160;
+// 按钮1's bold font: a character height of 16 pixels.
+inline constexpr int kBoldFontHeight = -16;
