@@ -1,5 +1,7 @@
 #include "app/main_window_win.h"
 
+#include <optional>
+
 #include "app/controls_win.h"
 #include "app/create_controls_win.h"
 #include "app/event_pump_win.h"
@@ -18,9 +20,11 @@ namespace {
 // What the window owns. A lookup that is running when the window goes away still holds it, so
 // it is freed when the window and the last running lookup are both done with it.
 struct MainWindowState {
-  explicit MainWindowState(HWND window) : controls(window) {}
+  MainWindowState(HWND window, ConsoleHost* given)
+      : controls(window), console(given ? *given : ownConsole.emplace(PumpPendingEvents)) {}
   Win32Controls controls;
-  Win32Console console{PumpPendingEvents};
+  std::optional<Win32Console> ownConsole;  // unless the window was given one
+  ConsoleHost& console;
   UniqueGdiObject boldFont;
   UniqueIcon bigIcon, smallIcon;
   ClickOrder clicks;
@@ -105,9 +109,13 @@ LRESULT ColourEdit(HDC dc, HWND control) {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState* state = StateOf(window);
   switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MainWindowState(window)));
+    case WM_NCCREATE: {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      auto* given = static_cast<ConsoleHost*>(create->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(new MainWindowState(window, given)));
       break;
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == 按钮1 && HIWORD(wParam) == BN_CLICKED) RunQuery(state);
       return 0;
@@ -163,14 +171,14 @@ void SetIcons(HWND window, HINSTANCE instance, MainWindowState& state) {
 
 }  // namespace
 
-HWND CreateMainWindow(HINSTANCE instance) {
+HWND CreateMainWindow(HINSTANCE instance, ConsoleHost* console) {
   if (!RegisterClasses(instance)) return nullptr;
   const WindowDescription& d = kMainWindow;
   int left = (GetSystemMetrics(SM_CXSCREEN) - d.outerWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - d.outerHeight) / 2;
   HWND window = CreateWindowExW(0, kMainWindowClass, WideFrom(d.title, kTextCodePage).c_str(), d.style,
                                 left, top, d.outerWidth, d.outerHeight, nullptr, nullptr, instance,
-                                nullptr);
+                                console);
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
   SetIcons(window, instance, state);
