@@ -50,9 +50,9 @@ struct ClickOrder {
 enum class LookupOutcome { Shown, Refused, TooLong, StartFailed, WaitFailed, Abandoned };
 
 // Reads the record type and resolver itself, refuses input that the interpreter would act on or
-// that cannot reach nslookup as typed, and a command line longer than the interpreter takes, runs the lookup and writes its result into 编辑框2 unless
-// a later click has written there first (`click` is this lookup's number in `order`). Writes
-// nothing once the window is gone.
+// that cannot reach nslookup as typed, and a command line longer than the interpreter takes,
+// runs the lookup and writes its result into 编辑框2 unless a later click has written there first
+// (`click` is this lookup's number in `order`). Writes nothing once the window is gone.
 LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
                             unsigned long click, const Text& domain);
 

@@ -91,7 +91,8 @@ TEST(RunConsoleCommand, ALineLongerThanTheInterpreterTakesIsNeverHandedToTheSyst
     FakeConsole os;
     os.platformId = c.platform;
     RunResult r = RunConsoleCommand(Text(c.command), os);
-    std::string what = std::to_string(c.length) + " characters, platform " + std::to_string(c.platform);
+    std::string what = std::to_string(c.length) + " characters, platform " +
+                       std::to_string(c.platform);
     EXPECT_EQ(r.lineLength, c.length) << what;
     EXPECT_EQ(r.lineLimit, c.platform == kPlatformNt ? 8191u : 127u) << what;
     if (c.runs) {
