@@ -200,8 +200,10 @@ Input Generate(Random& random) {
   if (size == Near) boxes[longest]->resize(units);  // without the blanks CleanText may add
   if (random.Percent(40)) {  // a few hostile characters, anywhere
     for (std::size_t n = 1 + random.Below(3); n > 0; --n) {
+      // One draw per statement: the order of a call's arguments differs between the widths.
       std::wstring& box = *boxes[random.Below(3)];
-      box.insert(random.Below(box.size() + 1), HostileCharacter(random));
+      std::size_t at = random.Below(box.size() + 1);
+      box.insert(at, HostileCharacter(random));
     }
   }
   return in;
@@ -444,6 +446,7 @@ TEST_F(InputPath, EveryInputEndsRefusedOrArrivingExactlyAsTyped) {
     Input in = Generate(random);
     Expected expected = Oracle(in);
     bool byKeys = KeysCanType(in) && random.Percent(30);
+    tally["typed by keys"] += byKeys;
     std::string problem = TypeAll(in, byKeys);
     if (problem.empty()) problem = ProblemWith(expected, Click());
     if (!problem.empty()) {
