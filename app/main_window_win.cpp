@@ -1,5 +1,6 @@
 #include "app/main_window_win.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/colours_win.h"
@@ -27,9 +28,11 @@ constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 // What the window owns. A lookup that is running when the window goes away still holds it, so
 // it is freed when the window and the last running lookup are both done with it.
 struct MainWindowState {
-  explicit MainWindowState(HWND window) : controls(window) {}
+  MainWindowState(HWND window, ConsoleHost* given)
+      : controls(window), console(given ? *given : ownConsole.emplace(PumpPendingEvents)) {}
   Win32Controls controls;
-  Win32Console console{PumpPendingEvents};
+  std::optional<Win32Console> ownConsole;  // unless the window was given one
+  ConsoleHost& console;
   int dpi = kBaseDpi;  // the DPI the window is laid out for
   WindowFonts fonts;
   UniqueIcon bigIcon, smallIcon;
@@ -151,9 +154,13 @@ void OnDpiChanged(HWND window, MainWindowState& state, int dpi, const RECT& sugg
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState* state = StateOf(window);
   switch (message) {
-    case WM_NCCREATE:
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MainWindowState(window)));
+    case WM_NCCREATE: {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+      auto* given = static_cast<ConsoleHost*>(create->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(new MainWindowState(window, given)));
       break;
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == 按钮1 && HIWORD(wParam) == BN_CLICKED) RunQuery(state);
       return 0;
@@ -205,14 +212,14 @@ bool RegisterClasses(HINSTANCE instance) {
 
 }  // namespace
 
-HWND CreateMainWindow(HINSTANCE instance) {
+HWND CreateMainWindow(HINSTANCE instance, ConsoleHost* console) {
   if (!RegisterClasses(instance)) return nullptr;
   Layout layout = LayoutFor(kMainWindow, SystemDpi());
   HWND window = CreateWindowExW(
       0, kMainWindowClass, WideFrom(kMainWindow.title, kTextCodePage).c_str(), kWindowStyle,
       CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth),
       CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight), layout.outerWidth,
-      layout.outerHeight, nullptr, nullptr, instance, nullptr);
+      layout.outerHeight, nullptr, nullptr, instance, console);
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
   // Where Windows knows each monitor's DPI, the primary one's may differ from the system's.

@@ -175,6 +175,7 @@ const char* StatusName(RunStatus status) {
     case RunStatus::StartFailed: return "StartFailed";
     case RunStatus::WaitFailed: return "WaitFailed";
     case RunStatus::Abandoned: return "Abandoned";
+    case RunStatus::TooLong: return "TooLong";
   }
   return "?";
 }
