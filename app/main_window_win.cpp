@@ -125,13 +125,9 @@ LRESULT ColourBox(HWND window, WPARAM wParam, LPARAM lParam) {
 }
 
 // The user changed the colours or turned High Contrast on or off. Everything is drawn afresh in
-// the new ones; nothing that was made for the old ones is kept (the labels and the boxes ask for
-// the scheme each time they are drawn).
+// the new ones; nothing that was made for the old ones is kept (the window's background, the
+// labels and the boxes ask for the scheme each time they are drawn).
 void OnColoursChanged(HWND window) {
-  // Windows recolours its system colour brushes in place; Wine deletes them and makes new ones,
-  // so the class takes the brush the system has now.
-  SetClassLongPtrW(window, GCLP_HBRBACKGROUND,
-                   reinterpret_cast<LONG_PTR>(GetSysColorBrush(COLOR_BTNFACE)));
   // Common controls learn of new colours only from their parent.
   for (const ControlDescription& entry : kMainWindow.controls) {
     if (HWND control = GetDlgItem(window, entry.id)) SendMessageW(control, WM_SYSCOLORCHANGE, 0, 0);
@@ -236,7 +232,10 @@ bool RegisterClasses(HINSTANCE instance) {
   cls.lpfnWndProc = MainWindowProc;
   cls.hInstance = instance;
   cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  // The face colour by its index, which means the current one whenever the background is
+  // erased. A brush from GetSysColorBrush would not do: Windows recolours it when the colours
+  // change, but Wine deletes it and makes another.
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   cls.lpszClassName = kMainWindowClass;
   bool main = RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   return main && RegisterLabelClass(instance) && RegisterTimerClass(instance);
