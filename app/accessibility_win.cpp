@@ -2,8 +2,10 @@
 
 #include <oleacc.h>
 
+#include <iterator>
 #include <string>
 
+#include "app/label_win.h"
 #include "app/window_description.h"
 #include "common/text_win.h"
 
@@ -65,12 +67,6 @@ IAccPropServices* ComAccPropServices() {
 
 AccPropServicesSource g_source = ComAccPropServices;
 
-std::wstring CaptionOf(HWND control) {
-  std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  caption.resize(static_cast<size_t>(GetWindowTextW(control, caption.data(), static_cast<int>(caption.size()))));
-  return caption;
-}
-
 // A combo box's edit field: the window that takes the focus, so the one a screen reader names
 // first. Null for any other control.
 HWND FieldOf(HWND control) {
@@ -99,13 +95,13 @@ void ControlAnnotations::Annotate(HWND window) {
   for (const AccessibleDescription& entry : kAccessibleControls) {
     HWND control = GetDlgItem(window, entry.id);
     if (!control) continue;
-    std::wstring name = entry.name ? WideFrom(entry.name, kTextCodePage) : CaptionOf(control);
-    Annotate(control, name.c_str(), entry.role);
-    if (HWND field = FieldOf(control)) Annotate(field, name.c_str(), entry.role);
+    std::wstring name = entry.name ? WideFrom(entry.name, kTextCodePage) : LabelCaption(control);
+    NameControl(control, name.c_str(), entry.role);
+    if (HWND field = FieldOf(control)) NameControl(field, name.c_str(), entry.role);
   }
 }
 
-void ControlAnnotations::Annotate(HWND control, const wchar_t* name, int role) {
+void ControlAnnotations::NameControl(HWND control, const wchar_t* name, int role) {
   annotated_.push_back(control);
   service_.get()->SetHwndPropStr(control, kClient, kSelf, kNameProperty, name);
   if (role == 0) return;
@@ -119,7 +115,7 @@ void ControlAnnotations::CaptionChanged(HWND label) {
   if (!service_) return;
   for (HWND annotated : annotated_) {
     if (annotated == label) {
-      service_.get()->SetHwndPropStr(label, kClient, kSelf, kNameProperty, CaptionOf(label).c_str());
+      service_.get()->SetHwndPropStr(label, kClient, kSelf, kNameProperty, LabelCaption(label).c_str());
     }
   }
 }
@@ -127,7 +123,7 @@ void ControlAnnotations::CaptionChanged(HWND label) {
 void ControlAnnotations::Clear() {
   const MSAAPROPID properties[] = {kNameProperty, kRoleProperty};
   for (HWND control : annotated_) {
-    service_.get()->ClearHwndProps(control, kClient, kSelf, properties, 2);
+    service_.get()->ClearHwndProps(control, kClient, kSelf, properties, std::size(properties));
   }
   annotated_.clear();
   service_.reset();

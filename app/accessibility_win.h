@@ -42,7 +42,8 @@ class ControlAnnotations {
   void Clear();
 
  private:
-  void Annotate(HWND control, const wchar_t* name, int role);
+  // Gives one control its name, and its role unless that is 0 (the system's own).
+  void NameControl(HWND control, const wchar_t* name, int role);
 
   bool comEntered_ = false;  // this object entered COM on its thread, and leaves it in Clear
   UniqueCom<IAccPropServices> service_;
