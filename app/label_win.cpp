@@ -34,11 +34,24 @@ void Paint(HWND label) {
   HDC dc = BeginPaint(label, &ps);
   RECT client;
   GetClientRect(label, &client);
-  int length = GetWindowTextLengthW(label);
-  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(label, caption.data(), length + 1);
-  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, caption.c_str(), *data->look, data->style);
+  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, LabelCaption(label).c_str(), *data->look, data->style);
   EndPaint(label, &ps);
+}
+
+// A label's caption is its name for screen readers: a new one is announced as a name change,
+// after the parent has updated what it told them.
+LRESULT SetCaption(HWND label, WPARAM wParam, LPARAM lParam) {
+  const auto* caption = reinterpret_cast<const wchar_t*>(lParam);
+  bool changed = LabelCaption(label) != (caption ? caption : L"");
+  LRESULT result = DefWindowProcW(label, WM_SETTEXT, wParam, lParam);
+  // A written caption always repaints, even when it is the same.
+  InvalidateRect(label, nullptr, FALSE);
+  if (changed && result) {
+    SendMessageW(GetParent(label), kLabelCaptionChangedMessage,
+                 static_cast<WPARAM>(GetDlgCtrlID(label)), reinterpret_cast<LPARAM>(label));
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+  }
+  return result;
 }
 
 LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -51,12 +64,8 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
       delete DataOf(label);
       SetWindowLongPtrW(label, GWLP_USERDATA, 0);
       break;
-    case WM_SETTEXT: {
-      // A written caption always repaints, even when it is the same.
-      LRESULT result = DefWindowProcW(label, message, wParam, lParam);
-      InvalidateRect(label, nullptr, FALSE);
-      return result;
-    }
+    case WM_SETTEXT:
+      return SetCaption(label, wParam, lParam);
     case WM_GETFONT:
       return DataOf(label) ? reinterpret_cast<LRESULT>(DataOf(label)->style.font) : 0;
     case WM_ERASEBKGND:
@@ -70,6 +79,12 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
+std::wstring LabelCaption(HWND label) {
+  std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  caption.resize(static_cast<size_t>(GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
+  return caption;
+}
+
 bool RegisterLabelClass(HINSTANCE instance) {
   WNDCLASSW cls{};
   cls.lpfnWndProc = LabelProc;
@@ -81,7 +96,8 @@ bool RegisterLabelClass(HINSTANCE instance) {
 
 void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const ControlDescription& look,
                const LabelStyle& style) {
-  UniqueGdiObject background(CreateSolidBrush(ResolveColour(look.background)));
+  ControlColours colours = ColoursFor(look, CurrentScheme());
+  UniqueGdiObject background(CreateSolidBrush(colours.background));
   FillRect(dc, &client, static_cast<HBRUSH>(background.get()));
   if (caption == nullptr || *caption == L'\0') return;
   ScopedSelect selected(dc, style.font);
@@ -89,11 +105,14 @@ void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const Control
   constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP;
   RECT box = client;
   if (look.effect == TextEffect::Raised) {
-    SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextW(dc, caption, -1, &box, kFormat);
+    if (colours.raisedCopy) {
+      SetTextColor(dc, kWhite);
+      DrawTextW(dc, caption, -1, &box, kFormat);
+    }
+    // Without its copy the caption stays where it stood, so a change of scheme moves nothing.
     OffsetRect(&box, style.raise, style.raise);
   }
-  SetTextColor(dc, ResolveColour(look.textColour));
+  SetTextColor(dc, colours.text);
   DrawTextW(dc, caption, -1, &box, kFormat);
 }
 

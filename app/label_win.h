@@ -3,9 +3,14 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "app/window_description.h"
 
 inline constexpr wchar_t kLabelClass[] = L"DraveloLabel";
+// Sent to the parent when a label's caption has really changed (not when the same one is
+// written again), before screen readers are told: wParam is the label's id, lParam the label.
+inline constexpr UINT kLabelCaptionChangedMessage = WM_APP + 3;
 
 // What a label's drawing depends on at the window's DPI.
 struct LabelStyle {
@@ -15,7 +20,11 @@ struct LabelStyle {
 
 bool RegisterLabelClass(HINSTANCE instance);
 
-// Paints a label into any DC: the screen, or a bitmap in a test.
+// What a label shows now, which is also its name for screen readers.
+std::wstring LabelCaption(HWND label);
+
+// Paints a label into any DC: the screen, or a bitmap in a test. Its colours are the user's
+// scheme's at the time (app/colours.h).
 void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const ControlDescription& look,
                const LabelStyle& style);
 

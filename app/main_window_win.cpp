@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/accessibility_win.h"
 #include "app/colours_win.h"
 #include "app/controls_win.h"
 #include "app/create_controls_win.h"
@@ -25,6 +26,10 @@ namespace {
 // A fixed single frame with a title bar, the system menu and a minimise button.
 constexpr DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
+// Posted once the window is shown: the controls get their names for screen readers then, so
+// that start-up does not wait for COM.
+constexpr UINT kAnnotateMessage = WM_APP + 4;
+
 // What the window owns. A lookup that is running when the window goes away still holds it, so
 // it is freed when the window and the last running lookup are both done with it.
 struct MainWindowState {
@@ -37,6 +42,7 @@ struct MainWindowState {
   WindowFonts fonts;
   UniqueIcon bigIcon, smallIcon;
   ClickOrder clicks;
+  ControlAnnotations annotations;
   HWND lastFocus = nullptr;
   int holders = 1;  // the window, plus one per running click
 };
@@ -108,11 +114,28 @@ void RestoreFocus(HWND window, MainWindowState& state) {
   SetFocus(target);
 }
 
-LRESULT ColourEdit(HDC dc, HWND control) {
-  const ControlDescription& look = Describe(static_cast<ControlId>(GetDlgCtrlID(control)));
-  SetTextColor(dc, ResolveColour(look.textColour));
-  SetBkColor(dc, ResolveColour(look.background));
-  return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+// An edit box or a combo box's field asks for its colours. It gets the described ones unless the
+// user's scheme leaves it to the system's: then the message is not answered.
+LRESULT ColourBox(HWND window, WPARAM wParam, LPARAM lParam) {
+  HWND control = ControlHolding(window, reinterpret_cast<HWND>(lParam));
+  ControlColours colours = ColoursFor(Describe(static_cast<ControlId>(GetDlgCtrlID(control))),
+                                      CurrentScheme());
+  if (!colours.own) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
+  HDC dc = reinterpret_cast<HDC>(wParam);
+  SetTextColor(dc, colours.text);
+  SetBkColor(dc, colours.background);
+  return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));  // a box's own background is white
+}
+
+// The user changed the colours or turned High Contrast on or off. Everything is drawn afresh in
+// the new ones; nothing that was made for the old ones is kept (the window's background, the
+// labels and the boxes ask for the scheme each time they are drawn).
+void OnColoursChanged(HWND window) {
+  // Common controls learn of new colours only from their parent.
+  for (const ControlDescription& entry : kMainWindow.controls) {
+    if (HWND control = GetDlgItem(window, entry.id)) SendMessageW(control, WM_SYSCOLORCHANGE, 0, 0);
+  }
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 // The icons at the system's large and small icon sizes for the window's DPI. The new ones are in
@@ -167,9 +190,20 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kTimerTickMessage:
       if (wParam == 时钟1) OnResolverTimer(state->controls);
       return 0;
+    case kAnnotateMessage:
+      state->annotations.Annotate(window);
+      return 0;
+    case kLabelCaptionChangedMessage:
+      state->annotations.CaptionChanged(reinterpret_cast<HWND>(lParam));
+      return 0;
     case WM_CTLCOLOREDIT:
-      return ColourEdit(reinterpret_cast<HDC>(wParam),
-                        ControlHolding(window, reinterpret_cast<HWND>(lParam)));
+      return ColourBox(window, wParam, lParam);
+    case WM_SYSCOLORCHANGE:
+      OnColoursChanged(window);
+      return 0;
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETHIGHCONTRAST) OnColoursChanged(window);
+      break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(state->fonts.Gui());
     case kWmDpiChanged:
@@ -188,6 +222,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_DESTROY:
+      state->annotations.Clear();
       state->console.EndAllLookups();
       PostQuitMessage(0);
       return 0;
@@ -204,7 +239,10 @@ bool RegisterClasses(HINSTANCE instance) {
   cls.lpfnWndProc = MainWindowProc;
   cls.hInstance = instance;
   cls.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  // The face colour by its index, which means the current one whenever the background is
+  // erased. A brush from GetSysColorBrush would not do: Windows recolours it when the colours
+  // change, but Wine deletes it and makes another.
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   cls.lpszClassName = kMainWindowClass;
   bool main = RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   return main && RegisterLabelClass(instance) && RegisterTimerClass(instance);
@@ -235,6 +273,7 @@ HWND CreateMainWindow(HINSTANCE instance, ConsoleHost* console) {
   OnWindowCreated(state.controls);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
+  PostMessageW(window, kAnnotateMessage, 0, 0);
   return window;
 }
 

@@ -37,7 +37,20 @@ constexpr ControlDescription kControls[] = {
      F::DefaultGui, kBlack, kWhite, E::None},
 };
 
+constexpr AccessibleDescription kAccessible[] = {
+    {编辑框1, "查询的域名", 0},
+    {组合框1, "解析DNS选择", 0},
+    {组合框2, "记录类型", 0},
+    {编辑框2, "查询结果", 0},
+    {标签1, nullptr, kRoleStaticText},
+    {标签2, nullptr, kRoleStaticText},
+    {标签3, nullptr, kRoleStaticText},
+    {标签4, nullptr, kRoleStaticText},
+};
+
 }  // namespace
+
+const std::span<const AccessibleDescription> kAccessibleControls = kAccessible;
 
 const WindowDescription kMainWindow = {
     "Dravelo by:Tovric", 502, 421, kButtonFace, "DEFAULT_ICON", kControls,

@@ -20,6 +20,9 @@ constexpr Colour Rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
 }
 inline constexpr Colour kSystemColour = 0x80000000u;
 inline constexpr Colour kButtonFace = kSystemColour | 15;  // COLOR_BTNFACE
+inline constexpr Colour kButtonText = kSystemColour | 18;  // COLOR_BTNTEXT
+inline constexpr Colour kWindowColour = kSystemColour | 5;  // COLOR_WINDOW
+inline constexpr Colour kWindowText = kSystemColour | 8;   // COLOR_WINDOWTEXT
 inline constexpr Colour kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255);
 inline constexpr Colour kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
 
@@ -57,6 +60,18 @@ struct WindowDescription {
 extern const WindowDescription kMainWindow;
 
 const ControlDescription& Describe(ControlId id);
+
+// What a screen reader says for a control, where the system would say nothing or the wrong
+// thing: an Active Accessibility name and role. The system names an edit box after the static
+// control stacked just before it, which this window does not have; and it knows nothing of the
+// tool's own labels.
+inline constexpr int kRoleStaticText = 0x29;  // ROLE_SYSTEM_STATICTEXT
+struct AccessibleDescription {
+  ControlId id;
+  const char* name;  // code page 936; null: the control's caption, whatever it shows at the time
+  int role;          // an Active Accessibility role; 0: the one the system gives the control
+};
+extern const std::span<const AccessibleDescription> kAccessibleControls;
 
 // A combo box is created taller than its stored height: that is its height with the list open.
 inline constexpr int kComboDroppedHeight = 160;

@@ -39,7 +39,7 @@ inline Text operator+(Text left, std::string_view right) { return left += right;
 inline constexpr char kNoSuchCharacter = '\xFF';
 
 // A lead byte of code page 936: with the byte after it, it is one character.
-inline bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+inline bool IsLeadByte(unsigned char value) { return value >= 0x81 && value <= 0xFE; }
 
 // How many characters `text` holds as the system counts a command line's length, in UTF-16
 // units: every character of code page 936, of one byte or of a lead byte and its trail byte, is

@@ -21,10 +21,20 @@ check "subsystem is Windows GUI" grep -qE 'Subsystem[[:space:]]+00000002' <<<"$h
 size=$(stat -c %s "$exe")
 check "size $size bytes is at most 200 KB" test "$size" -le 204800
 
+# oleacc.dll does not belong here: it is a system DLL, but not one of Windows' KnownDLLs, so an
+# import of it would load an oleacc.dll planted beside the exe first.
 system_dlls='^(kernel32|user32|gdi32|msvcrt|advapi32|comctl32|shell32|ws2_32|iphlpapi)\.dll$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
 echo "     imports: $(echo $dlls)"
 check "imports only system DLLs" bash -c "! grep -qvE '$system_dlls' <<<'$dlls'"
+# The tool reaches Active Accessibility only through COM, which loads oleacc.dll by the full path
+# it is registered with. Neither imported nor named anywhere in the exe (in ASCII or UTF-16), it
+# cannot be loaded by its bare name, which looks beside the exe first.
+check "does not import oleacc.dll" bash -c "! grep -qx 'oleacc.dll' <<<'$dlls'"
+check "does not name oleacc.dll" python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read().lower()
+sys.exit(b"oleacc" in data or "oleacc".encode("utf-16-le") in data)' "$exe"
 
 # Every imported function, as "DLL FUNCTION" (an import by ordinal has no name: "#ordinal").
 imports=$(awk '/DLL Name:/ { dll = toupper($3) }

@@ -88,8 +88,8 @@ TEST_F(MainWindow, HasItsOwnSettings) {
   EXPECT_EQ(r.bottom - r.top, 421);
   EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 502) / 2);
   EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 421) / 2);
-  EXPECT_EQ(reinterpret_cast<HBRUSH>(GetClassLongPtrA(window_, GCLP_HBRBACKGROUND)),
-            GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(GetClassLongPtrA(window_, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1)
+      << "the face colour, whatever it is when the background is erased";
   EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(window_, WM_GETFONT, 0, 0)),
             GetStockObject(DEFAULT_GUI_FONT));
   EXPECT_TRUE(IsWindowVisible(window_));
