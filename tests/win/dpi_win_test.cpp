@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +45,15 @@ int TextWidth(HFONT font, const wchar_t* text) {
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   return size.cx;
+}
+
+// A code page 936 text as UTF-8, for the log.
+std::string Utf8(const char* text) {
+  wchar_t wide[64] = {};
+  MultiByteToWideChar(936, 0, text, -1, wide, 64);
+  char bytes[128] = {};
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
+  return bytes;
 }
 
 std::wstring TextOf(HWND control) {
@@ -123,9 +133,30 @@ class ScaledWindow : public ::testing::Test {
     EXPECT_TRUE(EqualRect(&outer, &suggested)) << "the suggested rectangle at " << to;
   }
 
+  // What the layout came to, for the record beside the picture: the window's outer and client
+  // size, every control's place, and the fonts' heights.
+  void PrintLayout() const {
+    RECT outer, client;
+    GetWindowRect(window_, &outer);
+    GetClientRect(window_, &client);
+    std::string line = "layout at " + std::to_string(dpi_) + " DPI: outer " +
+                       std::to_string(outer.right - outer.left) + "x" +
+                       std::to_string(outer.bottom - outer.top) + ", client " +
+                       std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    for (const ExpectedControl& e : kExpected) {
+      RECT r = ClientRectOf(Control(e.id));
+      line += "; " + Utf8(e.name) + " " + std::to_string(r.left) + "," + std::to_string(r.top) +
+              " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+    }
+    line += "; font " + std::to_string(Describe(FontOf(Control(编辑框1))).lfHeight) + ", bold " +
+            std::to_string(Describe(FontOf(Control(按钮1))).lfHeight) + "\n";
+    std::fputs(line.c_str(), stdout);
+  }
+
   void SaveScreenshot() const {
     const char* folder = std::getenv("DRAVELO_SCREENSHOTS");
     if (!folder) return;
+    PrintLayout();
     SendMessageW(Control(标签4), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"完成查询，以下为查询结果!!"));
     SendMessageW(Control(编辑框2), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(
         L"服务器:  localhost\r\nAddress:  127.0.0.1\r\n\r\n名称:    dravelo.test\r\n"
