@@ -2,19 +2,14 @@
 
 #include "app/label_win.h"
 #include "app/timer_win.h"
-#include "app/window_description_win.h"
 #include "common/text_win.h"
 
 namespace {
 
-HFONT FontFor(const ControlDescription& entry, HFONT boldFont) {
-  if (entry.font == FontChoice::Bold) return boldFont;
-  return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
 const wchar_t* SystemClass(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Edit: return L"EDIT";
+    case ControlKind::OneLineEdit:
+    case ControlKind::ManyLineEdit: return L"EDIT";
     case ControlKind::ComboBox: return L"COMBOBOX";
     case ControlKind::Button: return L"BUTTON";
     case ControlKind::Timer: return kTimerClass;
@@ -23,11 +18,47 @@ const wchar_t* SystemClass(ControlKind kind) {
   return L"";
 }
 
-std::wstring Wide(const char* text) { return WideFrom(text, kTextCodePage); }
+// The kind's own style bits.
+DWORD KindStyle(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::OneLineEdit: return ES_LEFT | ES_AUTOHSCROLL;
+    case ControlKind::ManyLineEdit:
+      return ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_HSCROLL |
+             WS_VSCROLL;
+    case ControlKind::ComboBox: return CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL;
+    case ControlKind::Button: return BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE;
+    case ControlKind::Timer:
+    case ControlKind::Label: return 0;
+  }
+  return 0;
+}
+
+bool IsEdit(ControlKind kind) {
+  return kind == ControlKind::OneLineEdit || kind == ControlKind::ManyLineEdit;
+}
 
 DWORD StyleOf(const ControlDescription& entry) {
-  return WS_CHILD | WS_CLIPSIBLINGS | entry.style | (entry.tabStop ? WS_TABSTOP : 0) |
+  return WS_CHILD | WS_CLIPSIBLINGS | KindStyle(entry.kind) | (entry.tabStop ? WS_TABSTOP : 0) |
          (entry.visible ? WS_VISIBLE : 0);
+}
+
+std::wstring Wide(const char* text) { return WideFrom(text, kTextCodePage); }
+
+RECT ToRect(const PixelRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+LabelStyle LabelStyleOf(const ControlDescription& entry, const Layout& layout,
+                        const WindowFonts& fonts) {
+  return {fonts.For(entry.font), layout.raisedOffset};
+}
+
+// The list's items one pixel taller than the system makes them for the box's font. Wine takes
+// CB_SETITEMHEIGHT only for owner-drawn lists; the list box itself takes it anywhere.
+void SetItemHeight(HWND combo) {
+  LRESULT itemHeight = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0) + 1;
+  SendMessageW(combo, CB_SETITEMHEIGHT, 0, itemHeight);
+  COMBOBOXINFO parts{};
+  parts.cbSize = sizeof parts;
+  if (GetComboBoxInfo(combo, &parts)) SendMessageW(parts.hwndList, LB_SETITEMHEIGHT, 0, itemHeight);
 }
 
 void FillComboBox(HWND combo, const ControlDescription& entry) {
@@ -37,45 +68,56 @@ void FillComboBox(HWND combo, const ControlDescription& entry) {
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   SetWindowTextW(combo, Wide(entry.text).c_str());  // after the list: no item counts as selected
   SendMessageW(combo, CB_LIMITTEXT, 0, 0);
-  LRESULT itemHeight = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0) + 1;
-  SendMessageW(combo, CB_SETITEMHEIGHT, 0, itemHeight);
-  // Wine takes CB_SETITEMHEIGHT only for owner-drawn lists; the list box itself takes it anywhere.
-  COMBOBOXINFO parts{};
-  parts.cbSize = sizeof parts;
-  if (GetComboBoxInfo(combo, &parts)) SendMessageW(parts.hwndList, LB_SETITEMHEIGHT, 0, itemHeight);
+  SetItemHeight(combo);
   SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 0));
 }
 
-void CreateControl(HWND window, const ControlDescription& entry, HFONT boldFont) {
-  HFONT font = FontFor(entry, boldFont);
+void CreateControl(HWND window, const ControlDescription& entry, const Layout& layout,
+                   const WindowFonts& fonts) {
+  RECT place = ToRect(layout.PlaceOf(entry.id));
   if (entry.kind == ControlKind::Label) {
-    CreateLabel(window, entry, font, StyleOf(entry));
+    CreateLabel(window, entry, place, LabelStyleOf(entry, layout, fonts), StyleOf(entry));
     return;
   }
-  const RECT& r = entry.rect;
-  int height = entry.kind == ControlKind::ComboBox ? kComboCreationHeight : r.bottom - r.top;
   std::wstring text = Wide(entry.kind == ControlKind::ComboBox ? "" : entry.text);
-  HWND control = CreateWindowExW(entry.exStyle, SystemClass(entry.kind), text.c_str(), StyleOf(entry),
-                                 r.left, r.top, r.right - r.left, height, window,
+  DWORD exStyle = IsEdit(entry.kind) ? WS_EX_CLIENTEDGE : 0;
+  HWND control = CreateWindowExW(exStyle, SystemClass(entry.kind), text.c_str(), StyleOf(entry),
+                                 place.left, place.top, place.right - place.left,
+                                 place.bottom - place.top, window,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                                  GetModuleHandleW(nullptr), nullptr);
   if (!control || entry.kind == ControlKind::Timer) return;
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.For(entry.font)), FALSE);
   if (entry.kind == ControlKind::ComboBox) FillComboBox(control, entry);
-  if (entry.kind == ControlKind::Edit) {
+  if (IsEdit(entry.kind)) {
     SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
     SendMessageW(control, EM_SETSEL, 0, 0);
   }
 }
 
-}  // namespace
-
-UniqueGdiObject MakeBoldFont() {
-  return UniqueGdiObject(CreateFontW(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                                     DEFAULT_PITCH | FF_DONTCARE, L""));
+void LayOutControl(HWND control, const ControlDescription& entry, const Layout& layout,
+                   const WindowFonts& fonts) {
+  const PixelRect& place = layout.PlaceOf(entry.id);
+  SetWindowPos(control, nullptr, place.left, place.top, place.width(), place.height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (entry.kind == ControlKind::Label) {
+    RestyleLabel(control, LabelStyleOf(entry, layout, fonts));
+  } else if (entry.kind != ControlKind::Timer) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.For(entry.font)), TRUE);
+  }
+  if (entry.kind == ControlKind::ComboBox) SetItemHeight(control);
 }
 
-void CreateControls(HWND window, HFONT boldFont) {
-  for (const ControlDescription& entry : kMainWindow.controls) CreateControl(window, entry, boldFont);
+}  // namespace
+
+void CreateControls(HWND window, const Layout& layout, const WindowFonts& fonts) {
+  for (const ControlDescription& entry : kMainWindow.controls) {
+    CreateControl(window, entry, layout, fonts);
+  }
+}
+
+void LayOutControls(HWND window, const Layout& layout, const WindowFonts& fonts) {
+  for (const ControlDescription& entry : kMainWindow.controls) {
+    if (HWND control = GetDlgItem(window, entry.id)) LayOutControl(control, entry, layout, fonts);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/colours_win.h"
 #include "common/text_win.h"
 #include "common/unique_handle_win.h"
 
@@ -21,7 +22,7 @@ class ScopedSelect {
 
 struct LabelData {
   const ControlDescription* look;
-  HFONT font;
+  LabelStyle style;
 };
 
 LabelData* DataOf(HWND label) {
@@ -33,11 +34,24 @@ void Paint(HWND label) {
   HDC dc = BeginPaint(label, &ps);
   RECT client;
   GetClientRect(label, &client);
-  int length = GetWindowTextLengthW(label);
-  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(label, caption.data(), length + 1);
-  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, caption.c_str(), data->font, *data->look);
+  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, LabelCaption(label).c_str(), *data->look, data->style);
   EndPaint(label, &ps);
+}
+
+// A label's caption is its name for screen readers: a new one is announced as a name change,
+// after the parent has updated what it told them.
+LRESULT SetCaption(HWND label, WPARAM wParam, LPARAM lParam) {
+  const auto* caption = reinterpret_cast<const wchar_t*>(lParam);
+  bool changed = LabelCaption(label) != (caption ? caption : L"");
+  LRESULT result = DefWindowProcW(label, WM_SETTEXT, wParam, lParam);
+  // A written caption always repaints, even when it is the same.
+  InvalidateRect(label, nullptr, FALSE);
+  if (changed && result) {
+    SendMessageW(GetParent(label), kLabelCaptionChangedMessage,
+                 static_cast<WPARAM>(GetDlgCtrlID(label)), reinterpret_cast<LPARAM>(label));
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+  }
+  return result;
 }
 
 LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -50,14 +64,10 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
       delete DataOf(label);
       SetWindowLongPtrW(label, GWLP_USERDATA, 0);
       break;
-    case WM_SETTEXT: {
-      // A written caption always repaints, even when it is the same.
-      LRESULT result = DefWindowProcW(label, message, wParam, lParam);
-      InvalidateRect(label, nullptr, FALSE);
-      return result;
-    }
+    case WM_SETTEXT:
+      return SetCaption(label, wParam, lParam);
     case WM_GETFONT:
-      return DataOf(label) ? reinterpret_cast<LRESULT>(DataOf(label)->font) : 0;
+      return DataOf(label) ? reinterpret_cast<LRESULT>(DataOf(label)->style.font) : 0;
     case WM_ERASEBKGND:
       return 1;  // Paint fills the whole label
     case WM_PAINT:
@@ -69,6 +79,12 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
+std::wstring LabelCaption(HWND label) {
+  std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  caption.resize(static_cast<size_t>(GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
+  return caption;
+}
+
 bool RegisterLabelClass(HINSTANCE instance) {
   WNDCLASSW cls{};
   cls.lpfnWndProc = LabelProc;
@@ -78,32 +94,41 @@ bool RegisterLabelClass(HINSTANCE instance) {
   return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, HFONT font,
-               const ControlDescription& look) {
-  UniqueGdiObject background(CreateSolidBrush(ResolveColour(look.background)));
+void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const ControlDescription& look,
+               const LabelStyle& style) {
+  ControlColours colours = ColoursFor(look, CurrentScheme());
+  UniqueGdiObject background(CreateSolidBrush(colours.background));
   FillRect(dc, &client, static_cast<HBRUSH>(background.get()));
   if (caption == nullptr || *caption == L'\0') return;
-  ScopedSelect selected(dc, font);
+  ScopedSelect selected(dc, style.font);
   SetBkMode(dc, TRANSPARENT);
   constexpr UINT kFormat = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOCLIP;
   RECT box = client;
   if (look.effect == TextEffect::Raised) {
-    SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextW(dc, caption, -1, &box, kFormat);
-    OffsetRect(&box, 1, 1);
+    if (colours.raisedCopy) {
+      SetTextColor(dc, kWhite);
+      DrawTextW(dc, caption, -1, &box, kFormat);
+    }
+    // Without its copy the caption stays where it stood, so a change of scheme moves nothing.
+    OffsetRect(&box, style.raise, style.raise);
   }
-  SetTextColor(dc, ResolveColour(look.textColour));
+  SetTextColor(dc, colours.text);
   DrawTextW(dc, caption, -1, &box, kFormat);
 }
 
-HWND CreateLabel(HWND parent, const ControlDescription& entry, HFONT font, DWORD style) {
-  const RECT& r = entry.rect;
-  auto* data = new LabelData{&entry, font};
-  HWND label = CreateWindowExW(entry.exStyle, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
-                               style, r.left, r.top,
-                               r.right - r.left, r.bottom - r.top, parent,
+HWND CreateLabel(HWND parent, const ControlDescription& entry, const RECT& place,
+                 const LabelStyle& style, DWORD windowStyle) {
+  auto* data = new LabelData{&entry, style};
+  HWND label = CreateWindowExW(0, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
+                               windowStyle, place.left, place.top, place.right - place.left,
+                               place.bottom - place.top, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                                GetModuleHandleW(nullptr), data);
   if (!label) delete data;
   return label;
+}
+
+void RestyleLabel(HWND label, const LabelStyle& style) {
+  if (LabelData* data = DataOf(label)) data->style = style;
+  InvalidateRect(label, nullptr, FALSE);
 }

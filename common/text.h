@@ -38,6 +38,15 @@ inline Text operator+(Text left, std::string_view right) { return left += right;
 // replaced by a look-alike.
 inline constexpr char kNoSuchCharacter = '\xFF';
 
+// A lead byte of code page 936: with the byte after it, it is one character.
+inline bool IsLeadByte(unsigned char value) { return value >= 0x81 && value <= 0xFE; }
+
+// How many characters `text` holds as the system counts a command line's length, in UTF-16
+// units: every character of code page 936, of one byte or of a lead byte and its trail byte, is
+// one unit (the code page has nothing outside the Basic Multilingual Plane). A lead byte at the
+// very end counts as one.
+std::size_t CharacterCount(std::string_view text);
+
 // Equal when both hold the same bytes up to the terminating NUL. Nothing is trimmed, case-folded
 // or otherwise normalised; a missing text equals the empty text.
 bool TextEquals(const char* a, const char* b);

@@ -77,3 +77,13 @@ struct IconTraits {
   static void Close(Value h) { DestroyIcon(h); }
 };
 using UniqueIcon = UniqueOwner<IconTraits>;
+
+// One reference to a COM interface, released once.
+template <typename Interface>
+struct ComTraits {
+  using Value = Interface*;
+  static Value Empty() { return nullptr; }
+  static void Close(Value p) { p->Release(); }
+};
+template <typename Interface>
+using UniqueCom = UniqueOwner<ComTraits<Interface>>;

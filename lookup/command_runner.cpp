@@ -51,8 +51,8 @@ RunStatus CollectOutput(ChildProcess& child, ConsoleHost& host, RunResult& resul
 }  // namespace
 
 Interpreter InterpreterFor(std::uint32_t platformId) {
-  if (platformId == kPlatformNt) return {"cmd.exe", "cmd.exe /d /c "};
-  return {"command.com", "command.com /c "};
+  if (platformId == kPlatformNt) return {"cmd.exe", "cmd.exe /d /c ", 8191};
+  return {"command.com", "command.com /c ", 127};
 }
 
 RunResult RunConsoleCommand(const Text& command, ConsoleHost& host) {
@@ -60,6 +60,12 @@ RunResult RunConsoleCommand(const Text& command, ConsoleHost& host) {
   if (TextEquals(command, "")) return result;
   Interpreter interpreter = InterpreterFor(host.PlatformId());
   result.commandLine = Text(interpreter.prefix) + command.view();
+  result.lineLength = CharacterCount(result.commandLine.view());
+  result.lineLimit = interpreter.lineLimit;
+  if (result.lineLength > result.lineLimit) {
+    result.status = RunStatus::TooLong;
+    return result;
+  }
   StartOutcome started = host.Start(interpreter.program, result.commandLine);
   if (!started.child) {
     result.status = RunStatus::StartFailed;

@@ -28,27 +28,34 @@ enum class RunStatus {
   StartFailed,  // nothing could be started; `error` says why
   WaitFailed,   // waiting for the child failed; `error` says why
   Abandoned,    // the window went away while the child ran; the child was stopped
+  TooLong,      // the line is longer than the interpreter takes: nothing was started
 };
 
 struct RunResult {
   RunStatus status = RunStatus::Finished;
   Text output;       // the child's bytes in the order written, zero bytes dropped
   Text commandLine;  // the line handed to the system, interpreter prefix included
+  std::size_t lineLength = 0;  // its characters, as the system counts them (CharacterCount)
+  std::size_t lineLimit = 0;   // the most the interpreter takes
   std::uint32_t error = 0;
   std::optional<std::uint32_t> exitCode;  // the child's, once it has ended and where known
 };
 
-// The command interpreter of a platform: a program of the system's folder, and what goes before
-// the command on its command line.
+// The command interpreter of a platform: a program of the system's folder, what goes before the
+// command on its command line, and the longest command line it takes, prefix included.
 struct Interpreter {
   const char* program;
   const char* prefix;
+  std::size_t lineLimit;  // in characters, as CharacterCount counts them
 };
 
 // cmd.exe on the NT family, with /d so that no AutoRun command from the registry runs first
 // (its output would land in the result, and a chcp there would change how nslookup writes);
-// command.com on every other platform.
+// it takes 8191 characters. command.com on every other platform, which takes 127 by default
+// (bytes there, so a Chinese character costs two; the exe does not load on those systems).
 Interpreter InterpreterFor(std::uint32_t platformId);
 
-// An empty command starts nothing and returns an empty, finished result at once.
+// An empty command starts nothing and returns an empty, finished result at once. A line longer
+// than the interpreter takes is never handed to the system: what the interpreter would then do
+// is its own (Windows' cmd.exe says the line is too long; Wine's prints nothing, or never ends).
 RunResult RunConsoleCommand(const Text& command, ConsoleHost& host);

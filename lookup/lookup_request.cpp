@@ -7,8 +7,6 @@
 
 namespace {
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 bool IsUnsafeByte(unsigned char byte) {
   return byte < 0x20 || std::strchr("&|<>^%!\"", byte) != nullptr;
 }
@@ -76,6 +74,14 @@ Text RefusalMessage(const Text& character, const char* boxName) {
          "），查询未执行。";
 }
 
+Text TooLongMessage(std::size_t length, std::size_t limit) {
+  char numbers[2][24];
+  std::snprintf(numbers[0], sizeof numbers[0], "%lu", static_cast<unsigned long>(length));
+  std::snprintf(numbers[1], sizeof numbers[1], "%lu", static_cast<unsigned long>(limit));
+  return Text("命令行长度为 ") + numbers[0] + " 个字符，超过命令解释器允许的 " + numbers[1] +
+         " 个字符，查询未执行。";
+}
+
 Text FailureMessage(const char* what, const Text& commandLine, std::uint32_t error,
                     const Text& systemMessage) {
   char code[16];
@@ -96,6 +102,9 @@ LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
   switch (run.status) {
     case RunStatus::Abandoned:
       return LookupOutcome::Abandoned;
+    case RunStatus::TooLong:
+      ShowResult(ui, order, click, TooLongMessage(run.lineLength, run.lineLimit));
+      return LookupOutcome::TooLong;
     case RunStatus::StartFailed:
       ShowResult(ui, order, click, FailureMessage("无法启动命令", run.commandLine, run.error,
                                                   host.SystemMessage(run.error)));
@@ -121,6 +130,9 @@ void OnQueryClicked(Controls& ui, ConsoleHost& host, ClickOrder& order) {
       break;
     case LookupOutcome::Refused:
       ui.WriteCaption(标签4, kRefusedStatus);
+      break;
+    case LookupOutcome::TooLong:
+      ui.WriteCaption(标签4, kTooLongStatus);
       break;
     case LookupOutcome::StartFailed:
       ui.WriteCaption(标签4, kStartFailedStatus);

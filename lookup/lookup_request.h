@@ -4,6 +4,7 @@
 // status texts in 标签4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 inline constexpr char kRunningStatus[] = "正在查询中，请稍候......";
 inline constexpr char kFinishedStatus[] = "完成查询，以下为查询结果!!";
 inline constexpr char kRefusedStatus[] = "查询未执行：输入含有特殊字符";
+inline constexpr char kTooLongStatus[] = "查询未执行：命令行过长";
 inline constexpr char kStartFailedStatus[] = "查询失败：无法启动命令解释器";
 inline constexpr char kWaitFailedStatus[] = "查询失败：等待命令结束时出错";
 
@@ -30,6 +32,9 @@ Text BuildLookupCommand(const Text& recordType, const Text& domain, const Text& 
 // Why a lookup was not run: a character the interpreter would act on (`character`), or one that
 // cannot reach nslookup as itself (`character` empty: code page 936 has no bytes for it).
 Text RefusalMessage(const Text& character, const char* boxName);
+// Why a lookup was not run: its command line has `length` characters, the interpreter takes
+// at most `limit`.
+Text TooLongMessage(std::size_t length, std::size_t limit);
 // Why it failed: `what` went wrong with `commandLine`; the error's code and the system's wording.
 Text FailureMessage(const char* what, const Text& commandLine, std::uint32_t error,
                     const Text& systemMessage);
@@ -42,12 +47,12 @@ struct ClickOrder {
   unsigned long shown = 0;  // the click whose result 编辑框2 holds; 0 before any
 };
 
-enum class LookupOutcome { Shown, Refused, StartFailed, WaitFailed, Abandoned };
+enum class LookupOutcome { Shown, Refused, TooLong, StartFailed, WaitFailed, Abandoned };
 
 // Reads the record type and resolver itself, refuses input that the interpreter would act on or
-// that cannot reach nslookup as typed, runs the lookup and writes its result into 编辑框2 unless
-// a later click has written there first (`click` is this lookup's number in `order`). Writes
-// nothing once the window is gone.
+// that cannot reach nslookup as typed, and a command line longer than the interpreter takes,
+// runs the lookup and writes its result into 编辑框2 unless a later click has written there first
+// (`click` is this lookup's number in `order`). Writes nothing once the window is gone.
 LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
                             unsigned long click, const Text& domain);
 

@@ -21,10 +21,20 @@ check "subsystem is Windows GUI" grep -qE 'Subsystem[[:space:]]+00000002' <<<"$h
 size=$(stat -c %s "$exe")
 check "size $size bytes is at most 200 KB" test "$size" -le 204800
 
+# oleacc.dll does not belong here: it is a system DLL, but not one of Windows' KnownDLLs, so an
+# import of it would load an oleacc.dll planted beside the exe first.
 system_dlls='^(kernel32|user32|gdi32|msvcrt|advapi32|comctl32|shell32|ws2_32|iphlpapi)\.dll$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
 echo "     imports: $(echo $dlls)"
 check "imports only system DLLs" bash -c "! grep -qvE '$system_dlls' <<<'$dlls'"
+# The tool reaches Active Accessibility only through COM, which loads oleacc.dll by the full path
+# it is registered with. Neither imported nor named anywhere in the exe (in ASCII or UTF-16), it
+# cannot be loaded by its bare name, which looks beside the exe first.
+check "does not import oleacc.dll" bash -c "! grep -qx 'oleacc.dll' <<<'$dlls'"
+check "does not name oleacc.dll" python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read().lower()
+sys.exit(b"oleacc" in data or "oleacc".encode("utf-16-le") in data)' "$exe"
 
 # Every imported function, as "DLL FUNCTION" (an import by ordinal has no name: "#ordinal").
 imports=$(awk '/DLL Name:/ { dll = toupper($3) }
@@ -84,13 +94,28 @@ done <<<"$stamps"
 resources=$(sed -n '/Resource Directory section/,/Resources start/p' <<<"$headers")
 check "icon group DEFAULT_ICON" grep -qE 'ID: 0x00000e' <<<"$resources"
 check "icon group is named DEFAULT_ICON" grep -q ': DEFAULT_ICON,' <<<"$resources"
-check "one icon image" grep -qE 'ID: 0x000003' <<<"$resources"
+# The sizes a window asks for at 100 % to 200 % display scale, as plain images Windows XP reads,
+# and the 256 pixels Explorer shows, as PNG.
+icons=$(python3 "$here/icon-group.py" "$exe" DEFAULT_ICON)
+echo "     icon images: $(echo $(cut -d' ' -f1 <<<"$icons"))"
+for size in 16 20 24 32 40 48 64; do
+  check "icon image ${size}x$size, 32 bits" grep -qx "${size}x$size 32 dib" <<<"$icons"
+done
+check "icon image 256x256, 32 bits, PNG" grep -qx "256x256 32 png" <<<"$icons"
 check "application manifest" grep -qE 'ID: 0x000018' <<<"$resources"
 rsrc=$(mktemp)
 i686-w64-mingw32-objcopy -O binary -j .rsrc "$exe" "$rsrc"
 check "manifest binds Common-Controls 6.0.0.0" \
   grep -qa 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$rsrc"
 check "manifest asks for asInvoker" grep -qa 'requestedExecutionLevel level="asInvoker"' "$rsrc"
+check "manifest: DPI aware per monitor (dpiAware true/pm)" grep -qa '>true/pm</dpiAware>' "$rsrc"
+check "manifest: dpiAwareness PerMonitorV2, PerMonitor" \
+  grep -qa '>PerMonitorV2, PerMonitor</dpiAwareness>' "$rsrc"
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+          4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+          8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do  # Vista, 7, 8, 8.1, 10 and 11
+  check "manifest: supportedOS {$os}" grep -qa "supportedOS Id=\"{$os}\"" "$rsrc"
+done
 rm -f "$rsrc"
 
 # The version resource, read back: one Chinese (Simplified) string table in code page 936, its

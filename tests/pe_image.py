@@ -1,5 +1,5 @@
 """The parts of a PE file that the release checks read: the COFF header's time stamp, the data
-directories, and where in the file an RVA lies."""
+directories, where in the file an RVA lies, and the resources."""
 import struct
 
 
@@ -35,3 +35,29 @@ class PeImage:
             if start <= rva < start + size:
                 return raw + rva - start
         raise ValueError(f"RVA {rva:#x} is in no section")
+
+    def resources(self, type_id):
+        """(name, language, bytes) of every resource of a numbered type (3 icon, 14 icon group,
+        16 version); a name is a number or a string."""
+        data, offset = self.data, self.offset
+        base = offset(self.directory(2)[0])
+
+        def entries(directory):
+            named, numbered = struct.unpack_from("<12xHH", data, base + directory)
+            for i in range(named + numbered):
+                yield struct.unpack_from("<II", data, base + directory + 16 + 8 * i)
+
+        def name_of(name):
+            if not name & 0x80000000:
+                return name
+            at = base + (name & 0x7FFFFFFF)
+            length = struct.unpack_from("<H", data, at)[0]
+            return data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+
+        for found_type, names in entries(0):
+            if found_type != type_id:
+                continue
+            for name, languages in entries(names & 0x7FFFFFFF):
+                for language, data_entry in entries(languages & 0x7FFFFFFF):
+                    rva, size = struct.unpack_from("<II", data, base + data_entry)
+                    yield name_of(name), language, data[offset(rva):offset(rva) + size]

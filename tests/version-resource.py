@@ -18,29 +18,13 @@ import sys
 
 from pe_image import PeImage
 
-RESOURCE_DIRECTORY = 2
 RT_VERSION = 16
 
 
 def resource_data(pe):
     """The bytes of the first RT_VERSION resource and its language, or None."""
-    image = PeImage(pe)
-    offset = image.offset
-    base = offset(image.directory(RESOURCE_DIRECTORY)[0])
-
-    def entries(directory):
-        named, numbered = struct.unpack_from("<12xHH", pe, base + directory)
-        for i in range(named + numbered):
-            name, target = struct.unpack_from("<II", pe, base + directory + 16 + 8 * i)
-            yield name, target
-
-    for type_id, names in entries(0):
-        if type_id != RT_VERSION:
-            continue
-        for _, languages in entries(names & 0x7FFFFFFF):
-            for language, data_entry in entries(languages & 0x7FFFFFFF):
-                rva, size = struct.unpack_from("<II", pe, base + data_entry)
-                return pe[offset(rva):offset(rva) + size], language
+    for _, language, blob in PeImage(pe).resources(RT_VERSION):
+        return blob, language
     return None
 
 

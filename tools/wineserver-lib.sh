@@ -3,7 +3,8 @@
 # prefix. A wineserver started from another namespace (another session's) would send the
 # stand-in's queries to that namespace's loopback, where our DNS server is not.
 
-wine_prefix() { echo "${DRAVELO_WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"; }
+# The prefix tools/wine-bench runs in: DRAVELO_WINEPREFIX, or the one for DRAVELO_DPI.
+wine_prefix() { "$(dirname "${BASH_SOURCE[0]}")/wine-bench" --prefix; }
 
 # The pid of the running wineserver of the prefix, if any (it works in a directory named after
 # the prefix's device and inode).

@@ -60,6 +60,53 @@ TEST(RunConsoleCommand, TheInterpreterFollowsThePlatformIdentifier) {
   }
 }
 
+// `count` copies of `unit`: a character of one byte ("a") or of two ("中").
+std::string Repeat(const char* unit, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+TEST(RunConsoleCommand, ALineLongerThanTheInterpreterTakesIsNeverHandedToTheSystem) {
+  // The limit counts characters as the system does, prefix included, whatever bytes they take:
+  // "cmd.exe /d /c " is 14 characters, "command.com /c " 15.
+  struct Case {
+    std::uint32_t platform;
+    std::string command;
+    std::size_t length;
+    bool runs;
+  };
+  const Case cases[] = {
+      {kPlatformNt, Repeat("a", 8177), 8191, true},
+      {kPlatformNt, Repeat("a", 8178), 8192, false},
+      {kPlatformNt, Repeat("中", 8177), 8191, true},  // 16 368 bytes
+      {kPlatformNt, Repeat("中", 8178), 8192, false},
+      {kPlatformNt, Repeat("中", 8176) + "a", 8191, true},
+      {kPlatformNt, Repeat("中", 8176) + "ab", 8192, false},
+      {kPlatformNt, Repeat("a", 40000), 40014, false},
+      {kPlatformWindows, Repeat("a", 112), 127, true},
+      {kPlatformWindows, Repeat("中", 113), 128, false},
+  };
+  for (const Case& c : cases) {
+    FakeConsole os;
+    os.platformId = c.platform;
+    RunResult r = RunConsoleCommand(Text(c.command), os);
+    std::string what = std::to_string(c.length) + " characters, platform " +
+                       std::to_string(c.platform);
+    EXPECT_EQ(r.lineLength, c.length) << what;
+    EXPECT_EQ(r.lineLimit, c.platform == kPlatformNt ? 8191u : 127u) << what;
+    if (c.runs) {
+      EXPECT_EQ(r.status, RunStatus::Finished) << what;
+      ASSERT_EQ(os.started.size(), 1u) << what;
+      EXPECT_EQ(os.started[0], r.commandLine.view()) << what;
+    } else {
+      EXPECT_EQ(r.status, RunStatus::TooLong) << what;
+      EXPECT_EQ(os.log, (Log{"platform"})) << what << ": nothing started, nothing waited for";
+      EXPECT_TRUE(r.output.empty()) << what;
+    }
+  }
+}
+
 TEST(RunConsoleCommand, TakesWhatHasArrivedBeforeAskingForTheExitStatus) {
   FakeConsole os;
   os.children.push_back({.initial = "abc", .later = {}, .runningChecks = 1, .atExit = ""});

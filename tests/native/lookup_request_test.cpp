@@ -145,6 +145,42 @@ TEST(OnQueryClicked, RefusesUnsafeInputWithoutStartingAnything) {
   }
 }
 
+TEST(OnQueryClicked, RefusesACommandLineLongerThanTheInterpreterTakes) {
+  // "cmd.exe /d /c nslookup -type=A " and " 127.0.0.1" take 41 characters of the line.
+  struct Case {
+    std::string domain;
+    const char* message;  // nullptr: the lookup runs
+    const char* status = kTooLongStatus;
+  };
+  const Case cases[] = {
+      {std::string(8150, 'a'), nullptr},
+      {std::string(8151, 'a'), "命令行长度为 8192 个字符，超过命令解释器允许的 8191 个字符，查询未执行。"},
+      {std::string(40000, 'a'), "命令行长度为 40041 个字符，超过命令解释器允许的 8191 个字符，查询未执行。"},
+      // Counted in characters, not bytes: 4 100 Chinese characters are 8 200 bytes.
+      {[] { std::string s; for (int i = 0; i < 4100; ++i) s += "电"; return s; }(), nullptr},
+      {[] { std::string s; for (int i = 0; i < 8151; ++i) s += "电"; return s; }(),
+       "命令行长度为 8192 个字符，超过命令解释器允许的 8191 个字符，查询未执行。"},
+      // What the interpreter would act on is named first, however long the line.
+      {std::string(9000, 'a') + "&", "输入中含有命令解释器的特殊字符“&”（查询的域名），查询未执行。",
+       kRefusedStatus},
+  };
+  for (const Case& c : cases) {
+    FakeControls ui = WithBoxes({c.domain.c_str(), "A", "127.0.0.1"});
+    ui.texts[编辑框2] = "old output";
+    FakeConsole os;
+    OnQueryClicked(ui, os, ui.clicks);
+    std::string what = std::to_string(c.domain.size()) + " bytes of domain";
+    if (c.message == nullptr) {
+      EXPECT_EQ(os.started.size(), 1u) << what;
+      EXPECT_EQ(ui.captions[标签4], kFinishedStatus) << what;
+      continue;
+    }
+    EXPECT_TRUE(os.started.empty()) << what;
+    EXPECT_EQ(ui.texts[编辑框2], c.message) << what;
+    EXPECT_EQ(ui.captionWrites, (std::vector<std::string>{kRunningStatus, c.status})) << what;
+  }
+}
+
 TEST(OnQueryClicked, ReportsAChildThatCannotBeStarted) {
   FakeControls ui = WithBoxes({"example.com", "MX", "127.0.0.1"});
   FakeConsole os;

@@ -45,4 +45,16 @@ TEST(Text, CopiesAreIndependent) {
   EXPECT_STREQ(b.c_str(), "abcdef");
 }
 
+TEST(CharacterCount, CountsCodePage936CharactersNotBytes) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", 0},
+      {"nslookup", 8},
+      {"\xb5\xe7\xd0\xc5" "DNS", 5},        // 电信DNS
+      {"\x81\x7c|", 2},                      // a trail byte that looks like '|' is part of one
+      {"\x80\xff" "a", 3},                   // 0x80 and 0xFF lead nothing
+      {"a\x81", 2},                           // a lead byte at the very end is one
+  };
+  for (const auto& [text, count] : cases) EXPECT_EQ(CharacterCount(text), count) << text;
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
-// The window's decisions that need no window: keys, tab order, timer periods, operator label.
+// The window's decisions that need no window: keys, tab order, timer periods, operator label,
+// and what screen readers are told.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "app/keys.h"
 #include "app/resolver_label.h"
 #include "app/timer_rules.h"
+#include "app/window_description.h"
 #include "tests/native/fakes.h"
 
 namespace {
@@ -114,6 +118,41 @@ TEST(OnResolverTimer, KeepsTheLastMatchAndWritesItAgainOnEveryMatchingTick) {
   EXPECT_EQ(ui.captions[标签1], "国际公共DNS");
   EXPECT_EQ(ui.captionWrites.size(), 2u);
   EXPECT_EQ(ui.reads, 6 + 6 + 6) << "one read per row examined; 8.8.8.8 is the last row";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccessibleControls, NameEveryBoxAndGiveTheLabelsTheirCaptionsAndTheStaticTextRole) {
+  struct Expected {
+    ControlId id;
+    const char* name;  // null: the caption
+    int role;
+  };
+  const Expected expected[] = {
+      {编辑框1, "查询的域名", 0}, {组合框1, "解析DNS选择", 0}, {组合框2, "记录类型", 0},
+      {编辑框2, "查询结果", 0},   {标签1, nullptr, 0x29},       {标签2, nullptr, 0x29},
+      {标签3, nullptr, 0x29},     {标签4, nullptr, 0x29},
+  };
+  ASSERT_EQ(kAccessibleControls.size(), std::size(expected));
+  for (const Expected& e : expected) {
+    const AccessibleDescription* found = nullptr;
+    for (const AccessibleDescription& a : kAccessibleControls) {
+      if (a.id == e.id) found = &a;
+    }
+    ASSERT_TRUE(found) << e.id;
+    EXPECT_EQ(found->role, e.role) << e.id;
+    if (e.name) {
+      ASSERT_TRUE(found->name) << e.id;
+      EXPECT_STREQ(found->name, e.name) << e.id;
+    } else {
+      EXPECT_EQ(found->name, nullptr) << e.id << ": a label is named by what it shows";
+    }
+  }
+  // The two boxes with a caption beside them are named as the caption reads.
+  EXPECT_EQ(std::string(Describe(标签2).text), std::string("查询的域名") + ":");
+  EXPECT_EQ(std::string(Describe(标签3).text), std::string("解析DNS选择") + ":");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class TestConsole : public Win32Console {
   TestConsole() : Win32Console(TestPump) { g_consoles.push_back(this); }
   ~TestConsole() override { g_consoles.erase(std::find(g_consoles.begin(), g_consoles.end(), this)); }
 
+  int starts = 0;                         // children handed to the system
   std::optional<std::uint32_t> platform;  // the platform identifier it reports
   std::string pipeName;                   // the name of every new pipe
   std::wstring childFolder;               // where children start
@@ -42,6 +43,10 @@ class TestConsole : public Win32Console {
 
   std::uint32_t PlatformId() override {
     return platform ? *platform : Win32Console::PlatformId();
+  }
+  StartOutcome Start(const char* interpreter, const Text& commandLine) override {
+    ++starts;
+    return Win32Console::Start(interpreter, commandLine);
   }
 
  protected:
@@ -276,6 +281,46 @@ TEST_F(ConsoleWin, TheCommandLineReachesTheToolExactly) {
     ui.texts[组合框1] = c.resolver;
     OnQueryClicked(ui, os, ui.clicks);
     EXPECT_EQ(ui.texts[编辑框2], c.reached) << c.domain;
+  }
+}
+
+TEST_F(ConsoleWin, ALineAsLongAsCmdTakesArrivesWholeAndALongerOneStartsNothing) {
+  // Wine's cmd.exe is no judge of the limit: it runs some longer lines, prints nothing for
+  // others and never ends for a 40 000-character one. The line of 8191 characters must arrive
+  // whole, in single-byte and in double-byte characters (16 300 bytes of domain).
+  std::string echo = ExeFolder() + "echo";
+  os.childFolder.assign(echo.begin(), echo.end());
+  auto repeat = [](const char* unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  // "cmd.exe /d /c nslookup -type=A " and " 127.0.0.1" take 41 of the line's characters.
+  struct Case {
+    std::string domain;
+    const char* status;
+  };
+  const Case cases[] = {
+      {repeat("a", 8150), kFinishedStatus},
+      {repeat("电", 8150), kFinishedStatus},
+      {repeat("a", 8151), kTooLongStatus},
+      {repeat("a", 40000), kTooLongStatus},
+  };
+  for (const Case& c : cases) {
+    FakeControls ui = ExampleMxLookup();
+    ui.texts[编辑框1] = c.domain;
+    ui.texts[组合框2] = "A";
+    int starts = os.starts;
+    OnQueryClicked(ui, os, ui.clicks);
+    std::string what = std::to_string(c.domain.size()) + " bytes of domain";
+    EXPECT_EQ(ui.captions[标签4], c.status) << what << "\n" << ui.texts[编辑框2].substr(0, 200);
+    if (c.status == kTooLongStatus) {
+      EXPECT_EQ(os.starts, starts) << what << ": a child was started";
+    } else {
+      EXPECT_TRUE(ui.texts[编辑框2] == "[-type=A " + c.domain + " 127.0.0.1]")
+          << what << ", " << ui.texts[编辑框2].size() << " bytes came back: "
+          << ui.texts[编辑框2].substr(0, 200);
+    }
   }
 }
 

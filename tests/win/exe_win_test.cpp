@@ -4,6 +4,7 @@
 // record type waits for the stand-in's time-outs (seconds), while an unknown record type is
 // answered at once without any query.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 enum class Beside { Nothing, PlantedPrograms };
 
 // A folder of its own holding a copy of the exe and, if asked, programs named cmd.exe and
-// nslookup.exe that mark when they run. `problem` names the first file that could not be copied.
+// nslookup.exe and a DLL named oleacc.dll that mark when they run. `problem` names the first file that could not be copied.
 std::string PrepareFolder(const char* name, Beside beside, std::string& problem) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
@@ -31,7 +32,8 @@ std::string PrepareFolder(const char* name, Beside beside, std::string& problem)
   std::string tests = ExeFolder();
   std::vector<std::pair<std::string, const char*>> copies = {{"..\\app\\dravelo.exe", "dravelo.exe"}};
   if (beside == Beside::PlantedPrograms) {
-    copies.insert(copies.end(), {{"planted\\cmd.exe", "cmd.exe"}, {"planted\\nslookup.exe", "nslookup.exe"}});
+    copies.insert(copies.end(), {{"planted\\cmd.exe", "cmd.exe"}, {"planted\\nslookup.exe", "nslookup.exe"},
+                                 {"planted\\oleacc.dll", "oleacc.dll"}});
   }
   for (const auto& [from, to] : copies) {
     DeleteFileA((folder + to + ".ran").c_str());
@@ -97,6 +99,7 @@ class RunningExe {
     }
   }
   HWND window() const { return window_; }
+  DWORD pid() const { return pid_; }
   const std::string& problem() const { return problem_; }
   const std::string& folder() const { return folder_; }
   HWND Control(ControlId id) const { return GetDlgItem(window_, id); }
@@ -137,6 +140,7 @@ class RunningExe {
     process_.reset(started.hProcess);
     UniqueHandle thread(started.hThread);
     thread_ = started.dwThreadId;
+    pid_ = started.dwProcessId;
     WaitForVisibleWindow(started.dwProcessId);
   }
 
@@ -162,7 +166,7 @@ class RunningExe {
   }
 
   UniqueHandle process_;
-  DWORD thread_ = 0;
+  DWORD thread_ = 0, pid_ = 0;
   HWND window_ = nullptr;
   std::string folder_;
   std::string problem_;
@@ -172,11 +176,49 @@ bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The full path of a DLL that process `pid` has loaded, or "" while it has none of that name.
+std::string LoadedModule(DWORD pid, const char* name) {
+  UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot && Module32First(snapshot.get(), &entry); more;
+       more = Module32Next(snapshot.get(), &entry)) {
+    if (_stricmp(entry.szModule, name) == 0) return entry.szExePath;
+  }
+  return "";
+}
+
+// Asked for oleacc.dll by its bare name, Wine loads its own even when a file of that name lies
+// beside the exe, where Windows would load that file. Told to prefer the files it finds, Wine
+// loads the planted one wherever Windows would.
+class PreferFoundDlls {
+ public:
+  PreferFoundDlls() {
+    char old[1024] = {};
+    had_ = GetEnvironmentVariableA("WINEDLLOVERRIDES", old, sizeof old) > 0;
+    old_ = old;
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", (old_ + (had_ ? ";" : "") + "oleacc=n,b").c_str());
+  }
+  ~PreferFoundDlls() { SetEnvironmentVariableA("WINEDLLOVERRIDES", had_ ? old_.c_str() : nullptr); }
+
+ private:
+  bool had_;
+  std::string old_;
+};
+
 TEST(DraveloExe, ProgramsPlantedBesideTheExeDoNotRun) {
-  // A file that lands beside the exe in the Downloads folder, named as the system's interpreter
-  // or its nslookup, must never run instead of them.
+  // A file that lands beside the exe in the Downloads folder, named as the system's interpreter,
+  // its nslookup or a DLL that is not one of Windows' KnownDLLs, must never run instead of them.
+  PreferFoundDlls preferFound;
   RunningExe exe("planted", Beside::PlantedPrograms);
   ASSERT_TRUE(exe.window()) << exe.problem();
+  // Screen readers' names are given once the window shows, through oleacc.dll.
+  std::string oleacc;
+  WaitFor([&] { return !(oleacc = LoadedModule(exe.pid(), "oleacc.dll")).empty(); }, 5000);
+  char system[MAX_PATH] = {};
+  std::string systemFolder(system, GetSystemDirectoryA(system, MAX_PATH));
+  EXPECT_EQ(_stricmp(oleacc.c_str(), (systemFolder + "\\oleacc.dll").c_str()), 0)
+      << "oleacc.dll came from \"" << oleacc << "\", not from the system folder";
   exe.Set(组合框2, "FOO");  // answered by the system's nslookup at once, without a query
   exe.Set(组合框1, "127.0.0.1");
   exe.Click();
@@ -186,6 +228,7 @@ TEST(DraveloExe, ProgramsPlantedBesideTheExeDoNotRun) {
   EXPECT_EQ(shown.find("PLANTED"), std::string::npos) << shown;
   EXPECT_FALSE(FileExists(exe.folder() + "cmd.exe.ran")) << "the planted cmd.exe ran";
   EXPECT_FALSE(FileExists(exe.folder() + "nslookup.exe.ran")) << "the planted nslookup.exe ran";
+  EXPECT_FALSE(FileExists(exe.folder() + "oleacc.dll.ran")) << "the planted oleacc.dll was loaded";
 }
 
 TEST(DraveloExe, OperatorLabelFollowsAChosenListItemWithinHalfASecond) {

@@ -78,6 +78,68 @@ DWORD WINAPI Watchdog::Guard(void* self) {
   return 0;
 }
 
+Pixels CapturePixels(HWND window, bool frame) {
+  RECT r;
+  if (frame) {
+    GetWindowRect(window, &r);
+    OffsetRect(&r, -r.left, -r.top);
+  } else {
+    GetClientRect(window, &r);
+  }
+  Pixels pixels;
+  pixels.width = r.right;
+  pixels.height = r.bottom;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC source = frame ? GetWindowDC(window) : GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  void* bits = nullptr;
+  UniqueGdiObject bitmap(CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  HGDIOBJ old = SelectObject(memory, bitmap.get());
+  BitBlt(memory, 0, 0, r.right, r.bottom, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* p = static_cast<const DWORD*>(bits);
+  for (int i = 0; p && i < r.right * r.bottom; ++i) {  // DIB pixels are 0x00RRGGBB
+    pixels.colours.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+  }
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return pixels;
+}
+
+int IconWidth(HWND window, WPARAM which) {
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0));
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+bool SaveBitmap(const Pixels& pixels, const std::string& path) {
+  std::vector<DWORD> rows;
+  for (int y = pixels.height - 1; y >= 0; --y) {  // bottom-up, as a BMP file holds them
+    for (int x = 0; x < pixels.width; ++x) {
+      COLORREF c = pixels.At(x, y);
+      rows.push_back(static_cast<DWORD>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c));
+    }
+  }
+  DWORD imageSize = static_cast<DWORD>(rows.size() * sizeof(DWORD));
+  BITMAPINFOHEADER info{sizeof info, pixels.width, pixels.height, 1, 32, BI_RGB, imageSize, 0, 0, 0, 0};
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + imageSize;
+  UniqueFile out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  DWORD written = 0;
+  return out && WriteFile(out.get(), &file, sizeof file, &written, nullptr) &&
+         WriteFile(out.get(), &info, sizeof info, &written, nullptr) &&
+         WriteFile(out.get(), rows.data(), imageSize, &written, nullptr);
+}
+
 int CountOpenHandles() {
   int count = 0;
   for (ULONG_PTR value = 4; value < 0x20000; value += 4) {
@@ -113,6 +175,7 @@ const char* StatusName(RunStatus status) {
     case RunStatus::StartFailed: return "StartFailed";
     case RunStatus::WaitFailed: return "WaitFailed";
     case RunStatus::Abandoned: return "Abandoned";
+    case RunStatus::TooLong: return "TooLong";
   }
   return "?";
 }

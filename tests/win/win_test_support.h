@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/unique_handle_win.h"
 
@@ -26,6 +27,19 @@ int CountOpenHandles();
 // What a run gave, for a failed check: its status, error and the child's exit code, the size of
 // its output, and the output's first and last 120 bytes, escaped.
 std::string DescribeRun(const RunResult& run);
+
+// What a window shows on screen now, read back from its DC: its client area, or with `frame` the
+// whole window. Top row first.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<COLORREF> colours;
+  COLORREF At(int x, int y) const { return colours[static_cast<size_t>(y * width + x)]; }
+};
+Pixels CapturePixels(HWND window, bool frame = false);
+// The width of a window's icon (ICON_BIG or ICON_SMALL) in pixels; 0 when it has none.
+int IconWidth(HWND window, WPARAM which);
+// Writes them as a 32-bit BMP file. False when it could not be written.
+bool SaveBitmap(const Pixels& pixels, const std::string& path);
 
 // A test's guard against a wait that never ends. Once `ms` have passed, unless it was destroyed
 // first, it runs `onExpiry` on a thread of its own; by default that ends every

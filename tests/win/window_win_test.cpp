@@ -10,10 +10,11 @@
 #include "app/event_pump_win.h"
 #include "app/label_win.h"
 #include "app/timer_win.h"
-#include "app/window_description_win.h"
+#include "app/window_description.h"
 #include "lookup/command_runner.h"
 #include "lookup/console_win.h"
 #include "lookup/lookup_request.h"
+#include "tests/win/expected_window.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -28,43 +29,6 @@ std::wstring ClassOf(HWND control) {
   wchar_t name[64] = {};
   GetClassNameW(control, name, 64);
   return name;
-}
-
-// The window's controls as the tool's documentation describes them, written out here rather than
-// read from the table that builds the window, so that a wrong entry there shows. In stacking
-// order, the top control first.
-struct ExpectedControl {
-  ControlId id;
-  const char* name;
-  const wchar_t* windowClass;
-  RECT place;  // left, top, width, height
-  bool visible, tabStop;
-  DWORD style, exStyle;  // bits that must be set
-  const char* text;      // code page 936, as the …A functions read it on a Chinese system
-};
-constexpr DWORD kManyLines =
-    ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_HSCROLL | WS_VSCROLL;
-constexpr DWORD kCentredButton = BS_CENTER | BS_VCENTER | BS_MULTILINE;
-constexpr DWORD kDropDown = CBS_DROPDOWN | CBS_AUTOHSCROLL;
-const ExpectedControl kExpected[] = {
-    {时钟1, "时钟1", kTimerClass, {264, 48, 26, 26}, false, false, 0, 0, nullptr},
-    {组合框2, "组合框2", L"ComboBox", {344, 48, 48, 20}, true, true, kDropDown, 0, "MX"},
-    {标签4, "标签4", kLabelClass, {16, 72, 528, 24}, true, false, 0, 0, ""},
-    {标签3, "标签3", kLabelClass, {13, 46, 71, 24}, true, false, 0, 0, "解析DNS选择:"},
-    {标签2, "标签2", kLabelClass, {16, 8, 80, 32}, true, false, 0, 0, "查询的域名:"},
-    {标签1, "标签1", kLabelClass, {256, 48, 80, 16}, true, false, 0, 0, "DNS所属运营商"},
-    {编辑框2, "编辑框2", L"Edit", {16, 96, 464, 288}, true, true, kManyLines, WS_EX_CLIENTEDGE, ""},
-    {按钮1, "按钮1", L"Button", {408, 8, 72, 56}, true, true, kCentredButton, 0, "查询"},
-    {组合框1, "组合框1", L"ComboBox", {96, 48, 152, 20}, true, true, kDropDown, 0, "114.114.114.114"},
-    {编辑框1, "编辑框1", L"Edit", {96, 8, 296, 32}, true, true, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-     "example.com"},
-};
-
-RECT ClientRectOf(HWND control) {
-  RECT r;
-  GetWindowRect(control, &r);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-  return r;
 }
 
 void PumpFor(DWORD ms) {
@@ -124,8 +88,8 @@ TEST_F(MainWindow, HasItsOwnSettings) {
   EXPECT_EQ(r.bottom - r.top, 421);
   EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 502) / 2);
   EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 421) / 2);
-  EXPECT_EQ(reinterpret_cast<HBRUSH>(GetClassLongPtrA(window_, GCLP_HBRBACKGROUND)),
-            GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(GetClassLongPtrA(window_, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1)
+      << "the face colour, whatever it is when the background is erased";
   EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(window_, WM_GETFONT, 0, 0)),
             GetStockObject(DEFAULT_GUI_FONT));
   EXPECT_TRUE(IsWindowVisible(window_));
@@ -173,17 +137,8 @@ TEST(MainWindowStart, TheCreatedEventRunsWithTheControlsShownAndBeforeTheWindowI
 }
 
 TEST_F(MainWindow, CarriesBothIconsFromTheIconGroup) {
-  for (auto [which, size] : {std::pair{ICON_BIG, 32}, std::pair{ICON_SMALL, 16}}) {
-    auto icon = reinterpret_cast<HICON>(SendMessageA(window_, WM_GETICON, which, 0));
-    ASSERT_TRUE(icon) << size;
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP bitmap{};
-    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
-    EXPECT_EQ(bitmap.bmWidth, size);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-  }
+  EXPECT_EQ(IconWidth(window_, ICON_BIG), 32);
+  EXPECT_EQ(IconWidth(window_, ICON_SMALL), 16);
 }
 
 TEST_F(MainWindow, EveryControlHasItsKindPlaceStylesAndText) {
@@ -467,7 +422,7 @@ class LabelPixels : public ::testing::Test {
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(dc, bitmap);
     RECT client{0, 0, kW, kH};
-    DrawLabel(dc, client, caption, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), Describe(id));
+    DrawLabel(dc, client, caption, Describe(id), {static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), 1});
     GdiFlush();
     const auto* p = static_cast<const DWORD*>(bits);
     pixels_.assign(p, p + kW * kH);
