@@ -42,6 +42,7 @@
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
 #include "lookup/console_win.h"
+#include "tests/win/stand_in_console.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -275,24 +276,6 @@ void Pump() {
   if (g_watchdog && g_watchdog->Expired() && g_console) g_console->EndAllLookups();
 }
 
-// The real console, its children started in tests\echo-hex, where the echo stand-in is the
-// nslookup that cmd.exe finds; it counts what it hands to the system.
-class EchoHexConsole : public Win32Console {
- public:
-  EchoHexConsole() : Win32Console(Pump) {}
-  int starts = 0;
-  StartOutcome Start(const char* interpreter, const Text& commandLine) override {
-    ++starts;
-    return Win32Console::Start(interpreter, commandLine);
-  }
-
- protected:
-  std::wstring ChildFolder() override {
-    std::string folder = ExeFolder() + "echo-hex";
-    return std::wstring(folder.begin(), folder.end());
-  }
-};
-
 std::wstring TextOf(HWND control) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
   int length = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
@@ -400,7 +383,7 @@ class InputPath : public ::testing::Test {
             watchdog.Expired(), GetTickCount() - start};
   }
 
-  EchoHexConsole console_;
+  StandInConsole console_{"echo-hex", Pump};
   HWND window_ = nullptr;
 };
 

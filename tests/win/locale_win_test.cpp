@@ -15,6 +15,7 @@
 #include "common/text_win.h"
 #include "lookup/console_win.h"
 #include "lookup/lookup_request.h"
+#include "tests/win/stand_in_console.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -46,24 +47,6 @@ std::wstring TextOf(HWND control) {
   return text;
 }
 
-// Where children start, so that the echo stand-in in tests\echo is the nslookup that runs, and
-// how many were started.
-class EchoConsole : public Win32Console {
- public:
-  EchoConsole() : Win32Console(PumpPendingEvents) {}
-  int starts = 0;
-  StartOutcome Start(const char* interpreter, const Text& commandLine) override {
-    ++starts;
-    return Win32Console::Start(interpreter, commandLine);
-  }
-
- protected:
-  std::wstring ChildFolder() override {
-    std::string echo = ExeFolder() + "echo";
-    return std::wstring(echo.begin(), echo.end());
-  }
-};
-
 class LocaleWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +74,7 @@ class LocaleWindow : public ::testing::Test {
   }
   const Locale* locale_ = nullptr;
   HWND window_ = nullptr;
-  EchoConsole console_;
+  StandInConsole console_{"echo", PumpPendingEvents};
   ClickOrder clicks_;
 };
 
