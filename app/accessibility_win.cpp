@@ -2,12 +2,13 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "app/label_win.h"
 #include "app/window_description.h"
 #include "common/text_win.h"
+#include "lookup/console_win.h"
 
 namespace {
 
@@ -43,10 +44,9 @@ void Find(HMODULE module, const char* name, Function& function) {
 const Ole32* LoadOle32() {
   if (!g_ole32Tried) {
     g_ole32Tried = true;
-    wchar_t folder[MAX_PATH];
-    UINT length = GetSystemDirectoryW(folder, MAX_PATH);  // 0 on failure
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    if (HMODULE module = LoadLibraryW((std::wstring(folder, length) + L"\\ole32.dll").c_str())) {
+    std::wstring folder = SystemFolder();
+    if (folder.empty()) return nullptr;
+    if (HMODULE module = LoadLibraryW((folder + L"\\ole32.dll").c_str())) {
       Find(module, "CoInitializeEx", g_ole32.enter);
       Find(module, "CoUninitialize", g_ole32.leave);
       Find(module, "CoCreateInstance", g_ole32.create);
@@ -95,7 +95,7 @@ void ControlAnnotations::Annotate(HWND window) {
   for (const AccessibleDescription& entry : kAccessibleControls) {
     HWND control = GetDlgItem(window, entry.id);
     if (!control) continue;
-    std::wstring name = entry.name ? WideFrom(entry.name, kTextCodePage) : LabelCaption(control);
+    std::wstring name = entry.name ? WideFrom(entry.name, kTextCodePage) : WindowText(control);
     NameControl(control, name.c_str(), entry.role);
     if (HWND field = FieldOf(control)) NameControl(field, name.c_str(), entry.role);
   }
@@ -112,12 +112,8 @@ void ControlAnnotations::NameControl(HWND control, const wchar_t* name, int role
 }
 
 void ControlAnnotations::CaptionChanged(HWND label) {
-  if (!service_) return;
-  for (HWND annotated : annotated_) {
-    if (annotated == label) {
-      service_.get()->SetHwndPropStr(label, kClient, kSelf, kNameProperty, LabelCaption(label).c_str());
-    }
-  }
+  if (!service_ || std::find(annotated_.begin(), annotated_.end(), label) == annotated_.end()) return;
+  service_.get()->SetHwndPropStr(label, kClient, kSelf, kNameProperty, WindowText(label).c_str());
 }
 
 void ControlAnnotations::Clear() {

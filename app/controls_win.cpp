@@ -7,10 +7,7 @@
 
 Text Win32Controls::ReadText(ControlId box) {
   HWND control = Find(box);
-  if (!control) return Text();
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return TextFromWide(text);
+  return control ? TextFromWide(WindowText(control)) : Text();
 }
 
 void Win32Controls::WriteText(ControlId box, const Text& text) {

@@ -34,7 +34,9 @@ void Paint(HWND label) {
   HDC dc = BeginPaint(label, &ps);
   RECT client;
   GetClientRect(label, &client);
-  if (LabelData* data = DataOf(label)) DrawLabel(dc, client, LabelCaption(label).c_str(), *data->look, data->style);
+  if (LabelData* data = DataOf(label)) {
+    DrawLabel(dc, client, WindowText(label).c_str(), *data->look, data->style);
+  }
   EndPaint(label, &ps);
 }
 
@@ -42,7 +44,7 @@ void Paint(HWND label) {
 // after the parent has updated what it told them.
 LRESULT SetCaption(HWND label, WPARAM wParam, LPARAM lParam) {
   const auto* caption = reinterpret_cast<const wchar_t*>(lParam);
-  bool changed = LabelCaption(label) != (caption ? caption : L"");
+  bool changed = WindowText(label) != (caption ? caption : L"");
   LRESULT result = DefWindowProcW(label, WM_SETTEXT, wParam, lParam);
   // A written caption always repaints, even when it is the same.
   InvalidateRect(label, nullptr, FALSE);
@@ -78,12 +80,6 @@ LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
-
-std::wstring LabelCaption(HWND label) {
-  std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
-  caption.resize(static_cast<size_t>(GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
-  return caption;
-}
 
 bool RegisterLabelClass(HINSTANCE instance) {
   WNDCLASSW cls{};

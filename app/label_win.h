@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "app/window_description.h"
 
 inline constexpr wchar_t kLabelClass[] = L"DraveloLabel";
@@ -19,9 +17,6 @@ struct LabelStyle {
 };
 
 bool RegisterLabelClass(HINSTANCE instance);
-
-// What a label shows now, which is also its name for screen readers.
-std::wstring LabelCaption(HWND label);
 
 // Paints a label into any DC: the screen, or a bitmap in a test. Its colours are the user's
 // scheme's at the time (app/colours.h).

@@ -154,10 +154,15 @@ void SetIcons(HWND window, MainWindowState& state) {
 }
 
 // The window's place and size at the layout's DPI, centred on the primary screen.
-void CentreWindow(HWND window, const Layout& layout) {
-  SetWindowPos(window, nullptr, CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth),
-               CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight), layout.outerWidth,
-               layout.outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+RECT CentredPlace(const Layout& layout) {
+  int left = CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth);
+  int top = CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight);
+  return {left, top, left + layout.outerWidth, top + layout.outerHeight};
+}
+
+void MoveWindowTo(HWND window, const RECT& place) {
+  SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The window moved to a monitor of another DPI (or that monitor's scale changed): it takes the
@@ -166,8 +171,7 @@ void CentreWindow(HWND window, const Layout& layout) {
 void OnDpiChanged(HWND window, MainWindowState& state, int dpi, const RECT& suggested) {
   Layout layout = LayoutFor(kMainWindow, dpi);
   WindowFonts fonts(layout);
-  SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  MoveWindowTo(window, suggested);
   LayOutControls(window, layout, fonts);
   state.dpi = dpi;
   state.fonts = std::move(fonts);
@@ -253,17 +257,17 @@ bool RegisterClasses(HINSTANCE instance) {
 HWND CreateMainWindow(HINSTANCE instance, ConsoleHost* console) {
   if (!RegisterClasses(instance)) return nullptr;
   Layout layout = LayoutFor(kMainWindow, SystemDpi());
-  HWND window = CreateWindowExW(
-      0, kMainWindowClass, WideFrom(kMainWindow.title, kTextCodePage).c_str(), kWindowStyle,
-      CentredStart(GetSystemMetrics(SM_CXSCREEN), layout.outerWidth),
-      CentredStart(GetSystemMetrics(SM_CYSCREEN), layout.outerHeight), layout.outerWidth,
-      layout.outerHeight, nullptr, nullptr, instance, console);
+  RECT place = CentredPlace(layout);
+  HWND window = CreateWindowExW(0, kMainWindowClass,
+                                WideFrom(kMainWindow.title, kTextCodePage).c_str(), kWindowStyle,
+                                place.left, place.top, place.right - place.left,
+                                place.bottom - place.top, nullptr, nullptr, instance, console);
   if (!window) return nullptr;
   MainWindowState& state = *StateOf(window);
   // Where Windows knows each monitor's DPI, the primary one's may differ from the system's.
   if (int dpi = WindowDpi(window); dpi != layout.dpi) {
     layout = LayoutFor(kMainWindow, dpi);
-    CentreWindow(window, layout);
+    MoveWindowTo(window, CentredPlace(layout));
   }
   state.dpi = layout.dpi;
   state.fonts = WindowFonts(layout);

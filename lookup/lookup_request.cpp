@@ -2,10 +2,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lookup/command_runner.h"
 
 namespace {
+
+// A count or an error code in decimal digits.
+std::string Decimal(unsigned long value) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lu", value);
+  return digits;
+}
 
 bool IsUnsafeByte(unsigned char byte) {
   return byte < 0x20 || std::strchr("&|<>^%!\"", byte) != nullptr;
@@ -75,18 +83,13 @@ Text RefusalMessage(const Text& character, const char* boxName) {
 }
 
 Text TooLongMessage(std::size_t length, std::size_t limit) {
-  char numbers[2][24];
-  std::snprintf(numbers[0], sizeof numbers[0], "%lu", static_cast<unsigned long>(length));
-  std::snprintf(numbers[1], sizeof numbers[1], "%lu", static_cast<unsigned long>(limit));
-  return Text("命令行长度为 ") + numbers[0] + " 个字符，超过命令解释器允许的 " + numbers[1] +
-         " 个字符，查询未执行。";
+  return Text("命令行长度为 ") + Decimal(length) + " 个字符，超过命令解释器允许的 " +
+         Decimal(limit) + " 个字符，查询未执行。";
 }
 
 Text FailureMessage(const char* what, const Text& commandLine, std::uint32_t error,
                     const Text& systemMessage) {
-  char code[16];
-  std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error));
-  return Text(what) + "：" + commandLine.view() + "\r\n错误代码 " + code + "：" +
+  return Text(what) + "：" + commandLine.view() + "\r\n错误代码 " + Decimal(error) + "：" +
          systemMessage.view();
 }
 

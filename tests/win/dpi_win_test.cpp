@@ -14,6 +14,7 @@
 
 #include "app/event_pump_win.h"
 #include "app/layout.h"
+#include "common/text_win.h"
 #include "lookup/lookup_request.h"
 #include "tests/win/expected_window.h"
 #include "tests/win/win_test_support.h"
@@ -56,15 +57,9 @@ std::string Utf8(const char* text) {
   return bytes;
 }
 
-std::wstring TextOf(HWND control) {
-  wchar_t text[256] = {};
-  GetWindowTextW(control, text, 256);
-  return text;
-}
-
 // How many pixels of the caption reach past the label's right edge (the label cuts them off).
 int CutOff(HFONT font, HWND label, int labelWidth) {
-  return std::max(0, TextWidth(font, TextOf(label).c_str()) - labelWidth);
+  return std::max(0, TextWidth(font, WindowText(label).c_str()) - labelWidth);
 }
 
 // Exact blue pixels of the raised status whose pixel `offset` up and to the left is white.
@@ -229,7 +224,7 @@ TEST_F(ScaledWindow, TheResolverFitsAndNoCaptionIsCutMoreThanAt96Dpi) {
   at96.lfHeight = MulDiv(at96.lfHeight, 96, dpi_);
   UniqueGdiObject font96(CreateFontIndirectW(&at96));
   for (const ExpectedControl& e : kExpected) {
-    if (e.windowClass != std::wstring(kLabelClass) || TextOf(Control(e.id)).empty()) continue;
+    if (e.windowClass != std::wstring(kLabelClass) || WindowText(Control(e.id)).empty()) continue;
     HWND label = Control(e.id);
     int cut96 = CutOff(static_cast<HFONT>(font96.get()), label, e.place.right);
     RECT r;

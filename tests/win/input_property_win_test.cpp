@@ -41,6 +41,7 @@
 
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
+#include "common/text_win.h"
 #include "lookup/console_win.h"
 #include "tests/win/stand_in_console.h"
 #include "tests/win/win_test_support.h"
@@ -276,13 +277,6 @@ void Pump() {
   if (g_watchdog && g_watchdog->Expired() && g_console) g_console->EndAllLookups();
 }
 
-std::wstring TextOf(HWND control) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  int length = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
 // Units as hex, a run of one unit as UNIT*COUNT: lossless, and short for long inputs.
 std::string Shown(const std::wstring& units) {
   std::string shown;
@@ -363,7 +357,7 @@ class InputPath : public ::testing::Test {
     Type(编辑框1, in.domain, byKeys);
     Type(组合框2, in.type, byKeys);
     Type(组合框1, in.resolver, byKeys);
-    Input held{TextOf(Control(编辑框1)), TextOf(Control(组合框2)), TextOf(Control(组合框1))};
+    Input held{WindowText(Control(编辑框1)), WindowText(Control(组合框2)), WindowText(Control(组合框1))};
     if (held.domain == in.domain && held.type == in.type && held.resolver == in.resolver) return "";
     return "a box does not hold what was typed; they hold" + Describe(held);
   }
@@ -379,7 +373,7 @@ class InputPath : public ::testing::Test {
     g_watchdog = &watchdog;
     SendMessageW(Control(按钮1), BM_CLICK, 0, 0);
     g_watchdog = nullptr;
-    return {TextOf(Control(标签4)), TextOf(Control(编辑框2)), console_.starts - startsBefore,
+    return {WindowText(Control(标签4)), WindowText(Control(编辑框2)), console_.starts - startsBefore,
             watchdog.Expired(), GetTickCount() - start};
   }
 

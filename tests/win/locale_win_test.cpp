@@ -41,12 +41,6 @@ const Locale* ThisLocale() {
   return nullptr;
 }
 
-std::wstring TextOf(HWND control) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 class LocaleWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,12 +73,12 @@ class LocaleWindow : public ::testing::Test {
 };
 
 TEST_F(LocaleWindow, TheToolsOwnTextsAreTheSameCharacters) {
-  EXPECT_EQ(TextOf(window_), L"Dravelo by:Tovric");
-  EXPECT_EQ(TextOf(Control(按钮1)), L"查询");
-  EXPECT_EQ(TextOf(Control(标签1)), L"DNS所属运营商");
-  EXPECT_EQ(TextOf(Control(标签2)), L"查询的域名:");
-  EXPECT_EQ(TextOf(Control(标签3)), L"解析DNS选择:");
-  EXPECT_EQ(TextOf(Control(组合框1)), L"114.114.114.114");
+  EXPECT_EQ(WindowText(window_), L"Dravelo by:Tovric");
+  EXPECT_EQ(WindowText(Control(按钮1)), L"查询");
+  EXPECT_EQ(WindowText(Control(标签1)), L"DNS所属运营商");
+  EXPECT_EQ(WindowText(Control(标签2)), L"查询的域名:");
+  EXPECT_EQ(WindowText(Control(标签3)), L"解析DNS选择:");
+  EXPECT_EQ(WindowText(Control(组合框1)), L"114.114.114.114");
   wchar_t item[32] = {};
   SendMessageW(Control(组合框2), CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
   EXPECT_STREQ(item, L"CNAME");
@@ -94,7 +88,7 @@ TEST_F(LocaleWindow, TheOperatorLabelNamesTheOperatorInChinese) {
   auto labelReads = [&](const wchar_t* expected) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < 2000; Sleep(10)) {
       PumpPendingEvents();
-      if (TextOf(Control(标签1)) == expected) return true;
+      if (WindowText(Control(标签1)) == expected) return true;
     }
     return false;
   };
@@ -107,14 +101,14 @@ TEST_F(LocaleWindow, WhatTheUserTypesReachesNslookupAndComesBackAsTheSameCharact
   // The echo stand-in prints its command line in the OEM code page, as a console program does.
   std::wstring domain = std::wstring(locale_->word) + L".test";
   Look(domain);
-  EXPECT_EQ(TextOf(Control(标签4)), L"完成查询，以下为查询结果!!");
-  EXPECT_EQ(TextOf(Control(编辑框2)), L"[-type=A " + domain + L" 127.0.0.1]");
+  EXPECT_EQ(WindowText(Control(标签4)), L"完成查询，以下为查询结果!!");
+  EXPECT_EQ(WindowText(Control(编辑框2)), L"[-type=A " + domain + L" 127.0.0.1]");
 }
 
 TEST_F(LocaleWindow, OutputTheCodePageDoesNotDefineShowsAsTheSystemShowsItAndTheRestStays) {
   // 0xFF is no character in code pages 936, 950 and 65001; in 437 it is one.
   ControlsOf(window_).WriteOutput(编辑框2, Text("before\xFF" "after"), CP_OEMCP);
-  std::wstring shown = TextOf(Control(编辑框2));
+  std::wstring shown = WindowText(Control(编辑框2));
   EXPECT_EQ(shown.rfind(L"before", 0), 0u);
   EXPECT_EQ(shown.size(), std::wstring(L"before?after").size());
   EXPECT_EQ(shown.substr(shown.size() - 5), L"after");
@@ -126,8 +120,8 @@ TEST_F(LocaleWindow, InputTheInterpreterWouldActOnIsRefusedOnEveryCodePage) {
     int before = console_.starts;
     Look(domain);
     EXPECT_EQ(console_.starts, before) << "a child was started";
-    EXPECT_EQ(TextOf(Control(标签4)), L"查询未执行：输入含有特殊字符");
-    EXPECT_NE(TextOf(Control(编辑框2)).find(L"命令解释器的特殊字符"), std::wstring::npos);
+    EXPECT_EQ(WindowText(Control(标签4)), L"查询未执行：输入含有特殊字符");
+    EXPECT_NE(WindowText(Control(编辑框2)).find(L"命令解释器的特殊字符"), std::wstring::npos);
   }
 }
 
@@ -135,7 +129,7 @@ TEST_F(LocaleWindow, ACharacterCodePage936CannotHoldIsRefusedNotReplaced) {
   // Hangul has no bytes in code page 936: it would otherwise reach nslookup as '?'.
   Look(L"가.test");
   EXPECT_EQ(console_.starts, 0);
-  EXPECT_EQ(TextOf(Control(编辑框2)), L"输入中含有无法原样传给 nslookup 的字符（查询的域名），查询未执行。");
+  EXPECT_EQ(WindowText(Control(编辑框2)), L"输入中含有无法原样传给 nslookup 的字符（查询的域名），查询未执行。");
 }
 
 TEST_F(LocaleWindow, FullWidthLookAlikesNeverBecomeMetacharacters) {
@@ -143,7 +137,7 @@ TEST_F(LocaleWindow, FullWidthLookAlikesNeverBecomeMetacharacters) {
   // the line. Here they reach nslookup whole, inside one argument.
   for (const wchar_t* middle : {L"｜", L"＂"}) {
     Look(std::wstring(L"a") + middle + L"more");
-    std::wstring shown = TextOf(Control(编辑框2));
+    std::wstring shown = WindowText(Control(编辑框2));
     EXPECT_EQ(shown.rfind(L"[-type=A a", 0), 0u);
     EXPECT_EQ(shown.size(), std::wstring(L"[-type=A a?more 127.0.0.1]").size()) << "one argument";
     EXPECT_EQ(shown.substr(shown.size() - 15), L"more 127.0.0.1]");
