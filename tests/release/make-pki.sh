@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Makes a throwaway public-key infrastructure for the signing tests, in DIR, with openssl only:
+#   root.crt            a root CA ("Dravelo Test Root")
+#   signer.*            a code-signing certificate from it, and signer.p12 with its key and chain
+#   expired.p12         the same kind of certificate, valid only in 2020
+#   no-codesign.p12     a certificate from the root for TLS servers only
+#   other-root.crt, stranger.p12   another root and a code signer that chains to it alone
+#   tsa.crt, tsa.key    a timestamping authority from the root (its chain: tsa-chain.crt)
+# Every .p12 is locked with the password in $PKI_PASSWORD. Nothing here is ever committed: the
+# tests make it anew in a folder of their own each time.
+#   make-pki.sh DIR
+set -euo pipefail
+dir=$1
+: "${PKI_PASSWORD:?}"
+mkdir -p "$dir"
+cd "$dir"
+export PKI_PASSWORD
+
+# A minimal CA for `openssl ca`, the one way OpenSSL 3.0 sets a validity in the past.
+ca_config() {  # ca_config NAME
+  mkdir -p "$1.db"
+  : > "$1.db/index.txt"
+  cat > "$1.cnf" <<CNF
+[ca]
+default_ca = this
+[this]
+database = $1.db/index.txt
+new_certs_dir = $1.db
+certificate = $1.crt
+private_key = $1.key
+serial = $1.db/serial
+default_md = sha256
+policy = anything
+unique_subject = no
+copy_extensions = none
+[anything]
+commonName = supplied
+organizationName = optional
+[codesign]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[tlsserver]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[timestamping]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+  openssl rand -hex 16 > "$1.db/serial"
+}
+
+root() {  # root NAME "COMMON NAME"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.crt" -days 3650 \
+    -subj "/O=Dravelo Tests/CN=$2" -addext "basicConstraints=critical,CA:true" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  ca_config "$1"
+}
+
+# leaf CA NAME "COMMON NAME" EXTENSIONS [START END]   (dates as YYYYMMDDHHMMSSZ)
+leaf() {
+  local ca=$1 name=$2 cn=$3 ext=$4
+  local dates=(-days 825)
+  [ $# -lt 6 ] || dates=(-startdate "$5" -enddate "$6")
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" \
+    -subj "/O=Dravelo Tests/CN=$cn" 2>/dev/null
+  openssl ca -batch -notext -config "$ca.cnf" -extensions "$ext" "${dates[@]}" \
+    -in "$name.csr" -out "$name.crt" 2>/dev/null
+  cat "$name.crt" "$ca.crt" > "$name-chain.crt"
+  openssl pkcs12 -export -inkey "$name.key" -in "$name.crt" -certfile "$ca.crt" \
+    -name "$cn" -passout env:PKI_PASSWORD -out "$name.p12"
+}
+
+root root "Dravelo Test Root"
+leaf root signer "Dravelo Test Signer" codesign
+leaf root expired "Dravelo Expired Signer" codesign 20200101000000Z 20201231000000Z
+leaf root no-codesign "Dravelo TLS Server" tlsserver
+leaf root tsa "Dravelo Test Timestamps" timestamping
+root other-root "Another Test Root"
+leaf other-root stranger "Stranger Signer" codesign

@@ -1,0 +1,35 @@
+# Sourced by the signing tests: a throwaway CA, keys and a timestamping authority of their own.
+#   start_pki DIR   makes the certificates of make-pki.sh in DIR (password $PKI_PASSWORD) and
+#                   starts the timestamping authority on 127.0.0.1; sets $timestamp_url, and
+#                   $dead_url, where nothing listens
+#   stop_pki        stops the authority
+# Everything runs inside the private network, which has only loopback.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export PKI_PASSWORD=throwaway-password
+
+start_pki() {
+  pki=$1
+  "$here/make-pki.sh" "$pki"
+  rm -f "$pki/port"
+  python3 "$here/timestamp-server.py" "$pki" "$pki/port" &
+  timestamp_pid=$!
+  for _ in $(seq 1 100); do
+    [ -f "$pki/port" ] && break
+    kill -0 "$timestamp_pid" 2>/dev/null || { echo "the timestamping authority did not start" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -f "$pki/port" ] || { echo "the timestamping authority took no port within 10 s" >&2; return 1; }
+  timestamp_url=http://127.0.0.1:$(cat "$pki/port")
+  # A port that was free a moment ago: a request there is refused.
+  dead_url=http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+}
+
+stop_pki() {
+  [ -z "${timestamp_pid:-}" ] || kill "$timestamp_pid" 2>/dev/null || true
+}
+
+# The test's own checks, counted: expect DESCRIPTION COMMAND...
+failures=0
+expect() {
+  if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The signed release, made by tools/package from the built exe with a throwaway CA and a
+# timestamping authority on 127.0.0.1: with a key in a PKCS#12 file and with one on a real
+# PKCS#11 token (SoftHSM2); and the keys tools/release must refuse before it builds anything,
+# each with its message, leaving its output folder unmade.
+#   signing.sh EXE
+set -uo pipefail
+exe=$(realpath "$1")
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/pki-lib.sh"
+work=$(mktemp -d)
+trap 'stop_pki; rm -rf "$work"' EXIT
+start_pki "$work/pki" || exit 1
+pki=$work/pki
+version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+name=dravelo-$version-win32
+commit=$(git -C "$repo" rev-parse HEAD)
+
+# verifies FILE: osslsigncode's verdict against the throwaway root, SHA-256 and timestamped.
+verifies() {
+  osslsigncode verify -in "$1" -CAfile "$pki/root.crt" -TSA-CAfile "$pki/root.crt" >"$work/verify" 2>&1 &&
+    grep -q "Message digest algorithm *: SHA256" "$work/verify" &&
+    grep -q "Timestamp Server Signature verification: ok" "$work/verify" ||
+    { echo "     osslsigncode verify said:"; sed 's/^/       /' "$work/verify" | tail -8; return 1; }
+}
+# rebuilds OUT: the published signature attached to the unsigned exe gives the published exe.
+rebuilds() {
+  rm -f "$work/attached.exe"
+  osslsigncode attach-signature -sigin "$1/$name.exe.sig" -in "$exe" -out "$work/attached.exe" >/dev/null 2>&1
+  cmp "$work/attached.exe" "$1/$name.exe"
+}
+sums_cover() {  # sums_cover OUT FILE...: OUT/SHA256SUMS holds these files, and they match
+  (cd "$1" && sha256sum --quiet -c SHA256SUMS) || return 1
+  for f in "${@:2}"; do grep -q "  $f\$" "$1/SHA256SUMS" || { echo "     no $f in SHA256SUMS"; return 1; }; done
+}
+zip_holds() {  # zip_holds OUT: the zip's dravelo.exe is the published one; its 读我.txt names the commit
+  rm -rf "$work/unzipped"
+  unzip -q "$1/$name.zip" -d "$work/unzipped" &&
+    cmp "$work/unzipped/dravelo.exe" "$1/$name.exe" &&
+    iconv -f CP936 -t UTF-8 "$work/unzipped/读我.txt" | grep -q "$commit"
+}
+
+echo "-- a key in a PKCS#12 file, with a timestamp"
+export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
+out=$work/p12
+"$repo/tools/package" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" \
+  --version "$version" --commit "$commit" "$exe" "$out"
+expect "the signed exe verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
+expect "the signature attached to the unsigned exe gives the signed exe" rebuilds "$out"
+expect "SHA256SUMS covers the signed exe, the zip and the signature" \
+  sums_cover "$out" "$name.exe" "$name.zip" "$name.exe.sig"
+expect "the zip holds the signed exe and names the commit" zip_holds "$out"
+echo "     signed exe $(stat -c %s "$out/$name.exe") bytes (unsigned $(stat -c %s "$exe")), signature $(stat -c %s "$out/$name.exe.sig") bytes"
+
+echo "-- no key"
+out=$work/unsigned
+"$repo/tools/package" --version "$version" --commit "$commit" "$exe" "$out" > "$work/said"
+cat "$work/said"
+expect "says in one line that the exe is unsigned" test "$(grep -c unsigned "$work/said")" = 1
+expect "the zip holds the built exe unchanged" cmp "$exe" "$out/$name.exe"
+expect "no signature is published" test ! -e "$out/$name.exe.sig"
+
+echo "-- a key on a PKCS#11 token (SoftHSM2)"
+export SOFTHSM2_CONF=$work/softhsm2.conf
+mkdir "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" > "$SOFTHSM2_CONF"
+softhsm2-util --init-token --free --label dravelo --so-pin 123456 --pin 2468 >/dev/null
+openssl pkcs8 -topk8 -nocrypt -in "$pki/signer.key" -out "$work/signer.pk8"
+softhsm2-util --import "$work/signer.pk8" --token dravelo --label signer --id 01 --pin 2468 >/dev/null
+rm -f "$work/signer.pk8"
+token=(--pkcs11-module /usr/lib/softhsm/libsofthsm2.so --key "pkcs11:token=dravelo;object=signer;type=private"
+       --cert "$pki/signer-chain.crt" --timestamp "$timestamp_url")
+out=$work/token
+DRAVELO_SIGN_PASSWORD=2468 "$repo/tools/package" "${token[@]}" --version "$version" --commit "$commit" "$exe" "$out"
+expect "the token's signature verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
+expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
+
+echo "-- keys the release refuses before it builds anything"
+# The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
+# go on to build, and must not touch this build tree.
+mkdir -p "$work/scratch"
+cp -r "$repo/tools" "$work/scratch/"
+refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with that message, nothing written
+  local part=$1 password=$2
+  rm -rf "$work/dist"
+  DRAVELO_SIGN_PASSWORD=$password timeout 120 "$work/scratch/tools/release" --out "$work/dist" \
+    "${@:3}" >"$work/said" 2>&1
+  local status=$?
+  sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
+  [ $status -ne 0 ] && grep -q "$part" "$work/said" && [ ! -e "$work/dist" ] ||
+    { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
+}
+expect "a wrong password" refused "does not open" wrong-password \
+  --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url"
+expect "an expired certificate" refused "expired on 2020-12-31" "$PKI_PASSWORD" \
+  --pkcs12 "$pki/expired.p12" --timestamp "$timestamp_url"
+expect "a certificate without the code-signing usage" refused "is not for code signing" "$PKI_PASSWORD" \
+  --pkcs12 "$pki/no-codesign.p12" --timestamp "$timestamp_url"
+expect "a timestamp server that does not answer" refused "no timestamping authority gave a timestamp" \
+  "$PKI_PASSWORD" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url"
+expect "no timestamp asked for, nor --no-timestamp" refused "no --timestamp URL" "$PKI_PASSWORD" \
+  --pkcs12 "$pki/signer.p12"
+expect "a signer outside the root given with --ca" refused "does not chain to the root" "$PKI_PASSWORD" \
+  --pkcs12 "$pki/stranger.p12" --ca "$pki/root.crt" --timestamp "$timestamp_url"
+expect "a wrong PIN for the token" refused "PIN" 1357 "${token[@]}"
+expect "a second authority answers when the first does not" \
+  "$work/scratch/tools/sign" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url" --timestamp "$timestamp_url" --rehearse
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
