@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/check-release as a user runs it, on a release of this clone's HEAD signed with a
-# throwaway CA and timestamped on 127.0.0.1: it holds; and it refuses, naming what does not
-# hold, a signature made for another exe, a zip whose exe was changed by one byte, and a signer
-# that does not chain to the root given with --ca. Each run builds the commit afresh.
+# throwaway CA and timestamped on 127.0.0.1: it holds, for the zip and the installer package;
+# and it refuses, naming what does not hold, a signature made for another exe, a zip whose exe
+# was changed by one byte, and a signer that does not chain to the root given with --ca. Each
+# run builds the commit afresh.
 #   check-release.sh
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,7 +46,8 @@ refuses() {  # refuses "WHAT DOES NOT HOLD" ZIP SIGNATURE
 }
 
 echo "-- the release as published"
-expect "everything holds" holds "$work/good/$name.zip" "$work/good/$name.exe.sig"
+expect "everything holds, the installer package too" holds "$work/good/$name.zip" "$work/good/$name.exe.sig" \
+  --msi "$work/good/$name.msi" --msi-signature "$work/good/$name.msi.sig"
 
 echo "-- a signature made for another exe"
 cp "$unsigned" "$work/other.exe"
@@ -71,7 +73,7 @@ echo "-- a signer that does not chain to the root given with --ca"
 cat "$pki/other-root.crt" "$pki/root.crt" > "$work/stranger-roots.crt"
 release "$work/stranger" --pkcs12 "$pki/stranger.p12" --ca "$work/stranger-roots.crt" || exit 1
 expect "refused: the signer does not chain to the root" \
-  refuses "the signer \"Stranger Signer\" does not chain to the root" \
+  refuses "the signer of its dravelo.exe, \"Stranger Signer\", does not chain to the root" \
   "$work/stranger/$name.zip" "$work/stranger/$name.exe.sig"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

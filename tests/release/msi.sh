@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The Windows Installer package under Wine's own msiexec, in a Wine prefix of its own made
+# afresh, inside the private network: a silent install from a path with blanks and Chinese in
+# it, what it leaves (files in Program Files (x86), the Start menu shortcut, the entry in
+# Programs and Features), the installed exe doing a lookup through the stand-in nslookup and a
+# local DNS server, an upgrade from a lower version, a refused downgrade, and an uninstall that
+# leaves nothing behind.
+#   msi.sh EXE WINDOW_DRIVER [PACKAGE]
+# PACKAGE is the package under test; without it, one is made from EXE as tools/package makes
+# it. The lower version is always made here, from EXE with a few bytes more.
+set -uo pipefail
+exe=$(realpath "$1") driver=$(realpath "$2") package=${3:+$(realpath "$3")}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench=$repo/tools/wine-bench
+"$bench" --can-run "$exe" || { echo "not run: 32-bit programs cannot run on this machine"; exit 77; }
+. "$(dirname "$0")/pki-lib.sh"  # for expect
+work=$(mktemp -d)
+export DRAVELO_WINEPREFIX=$repo/build/wineprefix-msi
+prefix=$DRAVELO_WINEPREFIX
+trap '"$repo/tools/nslookup/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+time=$(git -C "$repo" log -1 --format=%ct)
+
+echo "-- the packages, and a Wine prefix of their own"
+printf 'Dravelo\r\n' | iconv -t CP936 > "$work/readme.txt"
+if [ -z "$package" ]; then
+  package=$work/new.msi
+  python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" "$version" "$time" "$exe" "$work/readme.txt" "$package" || exit 1
+fi
+# The exe inside the package under test.
+msiextract -C "$work/inside" "$package" >/dev/null || { echo "msiextract could not read $package"; exit 1; }
+new_exe=$(find "$work/inside" -name dravelo.exe)
+{ cat "$exe"; printf 'an older build'; } > "$work/older.exe"
+python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" 0.9.0 "$time" "$work/older.exe" "$work/readme.txt" \
+  "$work/older.msi" || exit 1
+rm -rf "$prefix"
+"$bench" --init || exit 1
+WINEPREFIX=$prefix "$repo/tools/nslookup/install-into-prefix" || exit 1
+mkdir -p "$prefix/drive_c/安装 包"
+cp "$package" "$prefix/drive_c/安装 包/dravelo $version.msi"
+cp "$work/older.msi" "$prefix/drive_c/older.msi"
+windows() { echo "Z:${1//\//\\}"; }
+
+# msiexec ARGS...: its exit code, and its log in $work/log (UTF-8)
+msiexec() {
+  "$bench" msiexec "$@" /qn /l*v "$(windows "$work/log.raw")" >/dev/null 2>&1
+  local status=$?
+  iconv -f CP936 -t UTF-8 -c "$work/log.raw" > "$work/log" 2>/dev/null
+  echo "     msiexec $*: exit code $status"
+  return $status
+}
+program=$prefix/drive_c/"Program Files (x86)"/Dravelo
+# The Uninstall entries named Dravelo, in both registry views: a line "VIEW KEY NAME=DATA" for
+# each of their string values.
+entries() {
+  for view in 32 64; do
+    "$bench" reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+      "$(windows "$work/uninstall.reg")" /reg:$view /y >/dev/null 2>&1 || continue
+    python3 - "$work/uninstall.reg" $view <<'PY'
+import re, sys
+keys, key = {}, None
+for line in open(sys.argv[1], encoding="utf-16").read().splitlines():
+    if line.startswith("["):
+        key = keys.setdefault(line.strip("[]").rsplit("\\", 1)[-1], {})
+    elif key is not None and (m := re.match(r'"(.*?)"="(.*)"$', line)):
+        key[m[1]] = m[2].replace("\\\\", "\\")
+for name, values in keys.items():
+    if values.get("DisplayName") == "Dravelo":
+        for value, data in values.items():
+            print(sys.argv[2], name, f"{value}={data}")
+PY
+  done
+}
+value() { sed -n "s/^[0-9]* [^ ]* $1=//p" <<<"$2" | head -1; }
+shortcut() { grep -o 'ProgramMenuFolder = .*' "$work/log" | head -1 | sed 's/ProgramMenuFolder = //; s/\\/\//g; s/^C:/drive_c/'; }
+
+echo "-- the lower version, then this one over it, from a path with blanks and Chinese"
+expect "the lower version installs" msiexec /i 'C:\older.msi'
+expect "this version installs over it, silently, asking for no reboot (exit code 0)" \
+  msiexec /i "C:\\安装 包\\dravelo $version.msi"
+listed=$(entries)
+echo "$listed" | sed 's/^/     entry: /'
+expect "one entry in Programs and Features" test "$(awk '{ print $1, $2 }' <<<"$listed" | sort -u | grep -c .)" = 1
+expect "its name, version, publisher and folder" test \
+  "$(value DisplayName "$listed")|$(value DisplayVersion "$listed")|$(value Publisher "$listed")|$(value InstallLocation "$listed")" \
+  = "Dravelo|$version|Tovric|C:\\Program Files (x86)\\Dravelo\\"
+product=$(awk '{ print $2; exit }' <<<"$listed")
+packed=$(python3 -c 'import sys, uuid; h = uuid.UUID(sys.argv[1]).hex.upper()
+print(h[7::-1] + h[11:7:-1] + h[15:11:-1] + "".join(h[i + 1] + h[i] for i in range(16, 32, 2)))' "$product")
+"$bench" reg query "HKCR\\Installer\\Products\\$packed" /v ProductIcon > "$work/icon" 2>/dev/null
+icon=$(tr -d '\r' < "$work/icon" | sed -n 's/.*ProductIcon *REG_SZ *//p')
+icon_file=$prefix/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$icon")
+expect "and its icon, the exe's ($icon)" cmp -s "$icon_file" "$new_exe"
+expect "the 32-bit package lands in Program Files (x86)" test -f "$program/dravelo.exe"
+expect "nothing in the 64-bit Program Files" test ! -e "$prefix/drive_c/Program Files/Dravelo"
+expect "the new exe replaced the lower version's" cmp -s "$program/dravelo.exe" "$new_exe"
+expect "读我.txt beside it" test -f "$program/读我.txt"
+link=$prefix/$(shortcut)"Dravelo by Tovric.lnk"
+echo "     Start menu (Wine puts a per-machine shortcut in the user's): ${link#$prefix/}"
+expect "the Start menu shortcut, to the installed exe" grep -qa 'Dravelo' "$link"
+
+echo "-- the installed exe looks a name up through the stand-in nslookup, and closes"
+"$repo/tools/nslookup/dns-server" start >/dev/null || exit 1
+"$bench" 'C:\Program Files (x86)\Dravelo\dravelo.exe' &
+app=$!
+for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done
+"$bench" "$driver" set resolver=127.0.0.1 domain=dravelo.test >/dev/null
+"$bench" "$driver" pick type=A >/dev/null
+output=$("$bench" "$driver" lookup 2>/dev/null | tr -d '\r')
+record=$(dig @127.0.0.1 +short A dravelo.test | head -1)
+sed 's/^/       /' <<<"$output" | head -8
+expect "its lookup shows the zone's A record ($record)" grep -qF "$record" <<<"$output"
+"$bench" "$driver" close >/dev/null
+wait $app
+expect "it closes with exit code 0" test $? = 0
+
+echo "-- the lower version over this one"
+# Windows shows a failed launch condition's text; Wine logs neither it nor any text for it, so
+# the text is read from the package, and the log shows the condition that failed.
+msiexec /i 'C:\older.msi'
+status=$?
+message=$(msiinfo export "$work/older.msi" LaunchCondition | tr -d '\r' | awk -F '\t' '$1 == "NOT WIX_DOWNGRADE_DETECTED" { print $2 }')
+echo "     the message it refuses with: $message"
+# A Windows exit code reaches Linux in its low 8 bits: 1603 (ERROR_INSTALL_FAILURE) as 67.
+expect "is refused (exit code 1603) when it finds the newer version" \
+  test "$status" = 67 -a -n "$message" -a -n "$(grep 'WIX_DOWNGRADE_DETECTED = {' "$work/log")"
+expect "and this version stays" cmp -s "$program/dravelo.exe" "$new_exe"
+
+echo "-- uninstall, as Programs and Features does"
+"$bench" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product" /v UninstallString \
+  /reg:$(awk '{ print $1; exit }' <<<"$listed") 2>/dev/null | tr -d '\r' | sed -n 's/^ *UninstallString *REG_EXPAND_SZ */     its uninstall command: /p'
+expect "the entry's uninstall (msiexec /x, its product code) ends with exit code 0" msiexec /x "$product"
+left=$(find "$prefix/drive_c" -iname '*dravelo*' -o -name '读我.txt' 2>/dev/null | grep -v "/安装 包/\|/older.msi")
+[ -z "$left" ] || echo "$left" | sed 's/^/     left: /'
+expect "no file, folder or shortcut is left" test -z "$left"
+expect "no entry is left" test -z "$(entries)"
+"$bench" reg query "HKCR\\Installer\\Products\\$packed" >/dev/null 2>&1
+expect "nor the product's registration" test $? != 0
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

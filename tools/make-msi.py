@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Builds the Windows Installer package from res/dravelo.wxs with wixl (Debian's msitools), so
+that the same inputs give the same bytes, and the package speaks Chinese:
+
+- Its codes come from its inputs, never from the clock or chance: the product code from the
+  version (each version is a product of its own, and the same version the same product); the
+  package code from the version, the commit's time and the SHA-256 of the .wxs, the exe and
+  读我.txt, so that every different package gets a code of its own. Both are name-based UUIDs
+  (version 5) in the namespace of the upgrade code.
+- The summary information's times are the commit's time, and so are the times of the files in
+  the embedded cabinet.
+- wixl writes every text in the database as ASCII: it never sets the database's code page, so
+  it drops any other character. Texts outside ASCII are therefore handed to it as placeholders,
+  and then written with msibuild after the database is set to code page 936, where Windows
+  Installer reads them. wixl also writes the summary's language as 1033 and its comments as
+  UTF-8; both are set right here (2052, code page 936). (A placeholder also keeps wixl from a
+  crash of its own: a shortcut description that starts "DNS " and goes on in Chinese.)
+
+Usage: make-msi.py WXS VERSION UNIX_TIME EXE README OUT.msi
+"""
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import uuid
+import xml.etree.ElementTree as ET
+
+WIX = "http://schemas.microsoft.com/wix/2006/wi"
+CODEPAGE = 936
+
+# Where wixl puts each attribute that may hold Chinese: a table and column of the database, or
+# a property of the summary information (by its id).
+PLACES = {
+    ("File", "Name"): ("File", "FileName"),
+    ("Shortcut", "Description"): ("Shortcut", "Description"),
+    ("MajorUpgrade", "DowngradeErrorMessage"): ("LaunchCondition", "Description"),
+    ("Property", "Value"): ("Property", "Value"),
+    ("Package", "Comments"): ("summary", 6),
+}
+SUMMARY_TEMPLATE, SUMMARY_REVISION, SUMMARY_CREATED, SUMMARY_SAVED = 7, 9, 12, 13
+
+
+def fail(message):
+    sys.exit(f"make-msi: {message}")
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def with_placeholders(wxs, out):
+    """Writes the .wxs with every non-ASCII attribute replaced by a placeholder; returns
+    [(placeholder, text, place)]."""
+    ET.register_namespace("", WIX)
+    tree = ET.parse(wxs)
+    texts = []
+    for element in tree.iter():
+        name = element.tag.replace("{%s}" % WIX, "")
+        for attribute, value in element.attrib.items():
+            if value.isascii():
+                continue
+            place = PLACES.get((name, attribute))
+            if place is None:
+                fail(f"{name}/@{attribute} holds \"{value}\", which wixl cannot store, and "
+                     "nothing here says where it goes")
+            if "'" in value:
+                fail(f"{name}/@{attribute}: a text with ' cannot go through msibuild's SQL")
+            value.encode("cp936")  # fails loudly on a character code page 936 lacks
+            # The summary keeps wixl's UTF-8, which set_summary writes again in code page 936.
+            placeholder = None if place[0] == "summary" else f"DRAVELO-TEXT-{len(texts)}"
+            if placeholder:
+                element.set(attribute, placeholder)
+            texts.append((placeholder, value, place))
+    tree.write(out, encoding="utf-8", xml_declaration=True)
+    return texts
+
+
+def run(*command, cwd=None):
+    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+    # wixl and msibuild report a failure now and then only on standard error.
+    if done.returncode != 0 or "ERROR" in done.stderr or "CRITICAL" in done.stderr:
+        fail(f"{' '.join(command[:2])} failed ({done.returncode}): {done.stderr.strip()}")
+
+
+class Storage:
+    """The streams of a compound file (the MSI's container), read and rewritten in place."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            self.data = bytearray(f.read())
+        d = self.data
+        self.sector = 1 << struct.unpack_from("<H", d, 30)[0]
+        self.mini = 1 << struct.unpack_from("<H", d, 32)[0]
+        fat_count, self.first_directory = struct.unpack_from("<II", d, 44)
+        self.cutoff, first_minifat = struct.unpack_from("<II", d, 56)
+        if fat_count > 109:
+            fail("a package this large is not expected")
+        self.fat = []
+        for s in struct.unpack_from("<109I", d, 76)[:fat_count]:
+            self.fat += struct.unpack_from(f"<{self.sector // 4}I", d, self.offset(s))
+        self.minifat = []
+        for s in self.chain(first_minifat):
+            self.minifat += struct.unpack_from(f"<{self.sector // 4}I", d, self.offset(s))
+        self.entries = {}
+        directory = b"".join(bytes(d[self.offset(s):self.offset(s) + self.sector])
+                             for s in self.chain(self.first_directory))
+        for i in range(len(directory) // 128):
+            entry = directory[i * 128:(i + 1) * 128]
+            length = struct.unpack_from("<H", entry, 64)[0]
+            name = entry[:max(length - 2, 0)].decode("utf-16-le")
+            start, size = struct.unpack_from("<IQ", entry, 116)
+            self.entries[name] = (start, size)
+        self.ministream = [self.offset(s) for s in self.chain(self.entries["Root Entry"][0])]
+
+    def offset(self, sector):
+        return (sector + 1) * self.sector
+
+    def chain(self, start, table=None):
+        table = self.fat if table is None else table
+        while start < 0xFFFFFFFA:
+            yield start
+            start = table[start]
+
+    def pieces(self, name):
+        """The file offsets and lengths that hold a stream, in order."""
+        start, size = self.entries[name]
+        if size >= self.cutoff:
+            spans = [(self.offset(s), self.sector) for s in self.chain(start)]
+        else:
+            per = self.sector // self.mini
+            spans = [(self.ministream[s // per] + (s % per) * self.mini, self.mini)
+                     for s in self.chain(start, self.minifat)]
+        out, left = [], size
+        for at, length in spans:
+            out.append((at, min(length, left)))
+            left -= out[-1][1]
+        return out
+
+    def read(self, name):
+        return b"".join(bytes(self.data[at:at + n]) for at, n in self.pieces(name))
+
+    def write(self, name, content):
+        for at, n in self.pieces(name):
+            self.data[at:at + n], content = content[:n], content[n:]
+        with open(self.path, "wb") as f:
+            f.write(self.data)
+
+
+def set_summary(storage, strings, times):
+    """Rewrites summary properties in place: strings no longer than they were (the rest of the
+    old value is zeroed; each property is found by its offset, so the gap is harmless), times."""
+    name = "\x05SummaryInformation"
+    s = bytearray(storage.read(name))
+    section = struct.unpack_from("<I", s, 44)[0]
+    count = struct.unpack_from("<I", s, section + 4)[0]
+    places = dict(struct.unpack_from("<II", s, section + 8 + 8 * i) for i in range(count))
+    if struct.unpack_from("<H", s, section + places[1] + 4)[0] != CODEPAGE:
+        fail(f"the summary's code page is not {CODEPAGE}")
+    for pid, text in strings.items():
+        at = section + places[pid]
+        old = struct.unpack_from("<I", s, at + 4)[0]
+        new = text.encode("cp936") + b"\0"
+        if struct.unpack_from("<I", s, at)[0] != 30 or len(new) > old:
+            fail(f"summary property {pid} cannot take \"{text}\" in place")
+        s[at + 4:at + 8 + old] = struct.pack("<I", len(new)) + new + bytes(old - len(new))
+    for pid, filetime in times.items():
+        at = section + places[pid]
+        if struct.unpack_from("<I", s, at)[0] != 64:
+            fail(f"summary property {pid} is not a time")
+        s[at + 4:at + 12] = struct.pack("<Q", filetime)
+    storage.write(name, bytes(s))
+
+
+def main(wxs, version, unix_time, exe, readme, out):
+    upgrade = re.search(r'UpgradeCode="\{([0-9A-F-]+)\}"', open(wxs, encoding="utf-8").read())
+    namespace = uuid.UUID(upgrade.group(1))
+    product = uuid.uuid5(namespace, f"product {version}")
+    package = uuid.uuid5(namespace, f"package {version} {unix_time} {sha256(wxs)} "
+                                    f"{sha256(exe)} {sha256(readme)}")
+    code = lambda u: "{%s}" % str(u).upper()
+    with tempfile.TemporaryDirectory() as work:
+        texts = with_placeholders(wxs, f"{work}/package.wxs")
+        # The cabinet keeps each file's time: the commit's, not the checkout's.
+        for name, source in (("dravelo.exe", exe), ("readme.txt", readme)):
+            shutil.copyfile(source, f"{work}/{name}")
+            os.utime(f"{work}/{name}", (int(unix_time), int(unix_time)))
+        raw = f"{work}/package.msi"
+        # wixl finds files by names relative to where it runs.
+        run("wixl", "-a", "x86", "-D", f"Version={version}", "-D", f"ProductCode={code(product)}",
+            "-D", "Exe=dravelo.exe", "-D", "Readme=readme.txt", "-o", raw, "package.wxs", cwd=work)
+        with open(f"{work}/_ForceCodepage.idt", "w") as f:
+            f.write(f"\r\n\r\n{CODEPAGE}\t_ForceCodepage\r\n")
+        run("msibuild", raw, "-i", f"{work}/_ForceCodepage.idt")
+        summary = {}
+        for placeholder, text, (table, column) in texts:
+            if table == "summary":
+                summary[column] = text
+                continue
+            run("msibuild", raw, "-q",
+                f"UPDATE `{table}` SET `{column}` = '{text}' WHERE `{column}` = '{placeholder}'")
+        summary[SUMMARY_TEMPLATE] = "Intel;2052"
+        summary[SUMMARY_REVISION] = code(package)
+        filetime = (int(unix_time) + 11644473600) * 10_000_000
+        set_summary(Storage(raw), summary, {SUMMARY_CREATED: filetime, SUMMARY_SAVED: filetime})
+        # Read back as Windows Installer will: every text in its place, no placeholder left.
+        for placeholder, text, (table, column) in texts:
+            if placeholder is None:
+                continue
+            exported = subprocess.run(["msiinfo", "export", raw, table], capture_output=True,
+                                      text=True).stdout
+            if placeholder in exported or text not in exported:
+                fail(f"{table}.{column} does not read back as \"{text}\"")
+        shutil.copyfile(raw, out)
+    print(f"make-msi: {out}: product code {code(product)}, package code {code(package)}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 7:
+        fail(__doc__.split("Usage: ")[1].strip())
+    main(*sys.argv[1:])
