@@ -38,10 +38,10 @@ check() {
   tail -1 "$work/said" | sed 's/^/       /'
   return $status
 }
-holds() { check "$@" && tail -1 "$work/said" | grep -q "everything holds" ||
+holds() { check "$@" && grep -q "everything holds" <<<"$(tail -1 "$work/said")" ||
           { echo "     its report:"; sed 's/^/       /' "$work/said"; return 1; }; }
 refuses() {  # refuses "WHAT DOES NOT HOLD" ZIP SIGNATURE
-  ! check "${@:2}" && tail -1 "$work/said" | grep -q "DOES NOT HOLD:.*$1" ||
+  ! check "${@:2}" && grep -q "DOES NOT HOLD:.*$1" <<<"$(tail -1 "$work/said")" ||
     { echo "     its report:"; sed 's/^/       /' "$work/said"; return 1; }
 }
 

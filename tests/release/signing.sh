@@ -37,7 +37,7 @@ zip_holds() {  # zip_holds OUT: the zip's dravelo.exe is the published one; its 
   rm -rf "$work/unzipped"
   unzip -q "$1/$name.zip" -d "$work/unzipped" &&
     cmp "$work/unzipped/dravelo.exe" "$1/$name.exe" &&
-    iconv -f CP936 -t UTF-8 "$work/unzipped/读我.txt" | grep -q "$commit"
+    grep -q "$commit" <<<"$(iconv -f CP936 -t UTF-8 "$work/unzipped/读我.txt")"
 }
 
 echo "-- a key in a PKCS#12 file, with a timestamp"
