@@ -17,22 +17,36 @@ bench=$repo/tools/wine-bench
 work=$(mktemp -d)
 export DRAVELO_WINEPREFIX=$repo/build/wineprefix-msi
 prefix=$DRAVELO_WINEPREFIX
-trap '"$repo/tools/nslookup/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; rm -rf "$work"' EXIT
+# Run on its own (by tools/release), it needs an X display of its own for the window.
+. "$repo/tools/xvfb-lib.sh"
+[ -n "${DISPLAY:-}" ] || start_xvfb || exit 1
+trap '"$repo/tools/nslookup/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; stop_xvfb; rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 time=$(git -C "$repo" log -1 --format=%ct)
 
 echo "-- the packages, and a Wine prefix of their own"
 printf 'Dravelo\r\n' | iconv -t CP936 > "$work/readme.txt"
+make_msi() { python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" "$@"; }
+summary() { msiinfo suminfo "$1" | sed -n "s/^$2: //p"; }
 if [ -z "$package" ]; then
   package=$work/new.msi
-  python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" "$version" "$time" "$exe" "$work/readme.txt" "$package" || exit 1
+  make_msi "$version" "$time" "$exe" "$work/readme.txt" "$package" || exit 1
+  # Again, from copies elsewhere with other times: the same bytes.
+  mkdir "$work/again"
+  cp "$exe" "$work/again/dravelo.exe"
+  cp "$work/readme.txt" "$work/again/"
+  touch -d '2001-01-01' "$work/again/"*
+  make_msi "$version" "$time" "$work/again/dravelo.exe" "$work/again/readme.txt" "$work/again/new.msi" >/dev/null
+  expect "two builds give the same package, byte for byte" cmp "$package" "$work/again/new.msi"
 fi
+expect "it speaks Chinese: language 2052" test "$(summary "$package" Template)" = "Intel;2052"
 # The exe inside the package under test.
 msiextract -C "$work/inside" "$package" >/dev/null || { echo "msiextract could not read $package"; exit 1; }
 new_exe=$(find "$work/inside" -name dravelo.exe)
 { cat "$exe"; printf 'an older build'; } > "$work/older.exe"
-python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" 0.9.0 "$time" "$work/older.exe" "$work/readme.txt" \
-  "$work/older.msi" || exit 1
+make_msi 0.9.0 "$time" "$work/older.exe" "$work/readme.txt" "$work/older.msi" || exit 1
+expect "another package has another package code" \
+  test "$(summary "$package" 'Revision number (UUID)')" != "$(summary "$work/older.msi" 'Revision number (UUID)')"
 rm -rf "$prefix"
 "$bench" --init || exit 1
 WINEPREFIX=$prefix "$repo/tools/nslookup/install-into-prefix" || exit 1
@@ -97,7 +111,12 @@ expect "the new exe replaced the lower version's" cmp -s "$program/dravelo.exe" 
 expect "读我.txt beside it" test -f "$program/读我.txt"
 link=$prefix/$(shortcut)"Dravelo by Tovric.lnk"
 echo "     Start menu (Wine puts a per-machine shortcut in the user's): ${link#$prefix/}"
-expect "the Start menu shortcut, to the installed exe" grep -qa 'Dravelo' "$link"
+# lnk_holds TEXT: the shortcut holds TEXT, as the shell writes it there (UTF-16, or ANSI)
+lnk_holds() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); t = sys.argv[2]
+sys.exit(t.encode("utf-16-le") not in d and t.encode("cp936") not in d)' "$link" "$1"; }
+expect "the Start menu shortcut, to the installed exe" lnk_holds 'C:\Program Files (x86)\Dravelo\dravelo.exe'
+expect "with the exe's icon" lnk_holds "C:\\windows\\Installer\\$product\\dravelo.exe"
+expect "and its Chinese description" lnk_holds '查询域名的 DNS 记录'
 
 echo "-- the installed exe looks a name up through the stand-in nslookup, and closes"
 "$repo/tools/nslookup/dns-server" start >/dev/null || exit 1
