@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/window_description.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
-#include "lookup/console_win.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/timer_win.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
 
 Text Win32Controls::ReadText(ControlId box) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/colours_win.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
 #include "common/unique_handle_win.h"
 

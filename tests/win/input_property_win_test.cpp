@@ -41,7 +41,7 @@
 
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
-#include "common/text_win.h"
+#include "common/system_win.h"
 #include "lookup/console_win.h"
 #include "tests/win/stand_in_console.h"
 #include "tests/win/win_test_support.h"
