@@ -67,7 +67,8 @@ bool IsMainWindow(HWND window) {
   return lstrcmpW(name, kMainWindowClass) == 0;
 }
 
-// The direct child of the window that holds `inner` (a combo box for its edit field).
+// The direct child of the window that holds `inner` (a combo box for its edit field); null when
+// none does.
 HWND ControlHolding(HWND window, HWND inner) {
   while (inner && GetParent(inner) != window) inner = GetParent(inner);
   return inner;
@@ -115,11 +116,14 @@ void RestoreFocus(HWND window, MainWindowState& state) {
 }
 
 // An edit box or a combo box's field asks for its colours. It gets the described ones unless the
-// user's scheme leaves it to the system's: then the message is not answered.
+// user's scheme leaves it to the system's: then the message is not answered. Nor is it for a
+// window that the description does not know (a combo box's list, another program's child): that
+// one keeps the system's colours.
 LRESULT ColourBox(HWND window, WPARAM wParam, LPARAM lParam) {
   HWND control = ControlHolding(window, reinterpret_cast<HWND>(lParam));
-  ControlColours colours = ColoursFor(Describe(static_cast<ControlId>(GetDlgCtrlID(control))),
-                                      CurrentScheme());
+  const ControlDescription* entry = control ? Describe(GetDlgCtrlID(control)) : nullptr;
+  if (!entry) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
+  ControlColours colours = ColoursFor(*entry, CurrentScheme());
   if (!colours.own) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
   HDC dc = reinterpret_cast<HDC>(wParam);
   SetTextColor(dc, colours.text);

@@ -56,9 +56,9 @@ const WindowDescription kMainWindow = {
     "Dravelo by:Tovric", 502, 421, kButtonFace, "DEFAULT_ICON", kControls,
 };
 
-const ControlDescription& Describe(ControlId id) {
+const ControlDescription* Describe(int id) {
   for (const ControlDescription& c : kControls) {
-    if (c.id == id) return c;
+    if (c.id == id) return &c;
   }
-  return kControls[0];  // every ControlId has an entry; the tests check it
+  return nullptr;
 }

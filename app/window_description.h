@@ -59,7 +59,8 @@ struct WindowDescription {
 
 extern const WindowDescription kMainWindow;
 
-const ControlDescription& Describe(ControlId id);
+// The entry of control `id`; null for an id the window does not have (0, or any other window's).
+const ControlDescription* Describe(int id);
 
 // What a screen reader says for a control, where the system would say nothing or the wrong
 // thing: an Active Accessibility name and role. The system names an edit box after the static

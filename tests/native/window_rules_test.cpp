@@ -151,8 +151,8 @@ TEST(AccessibleControls, NameEveryBoxAndGiveTheLabelsTheirCaptionsAndTheStaticTe
     }
   }
   // The two boxes with a caption beside them are named as the caption reads.
-  EXPECT_EQ(std::string(Describe(标签2).text), std::string("查询的域名") + ":");
-  EXPECT_EQ(std::string(Describe(标签3).text), std::string("解析DNS选择") + ":");
+  EXPECT_EQ(std::string(Describe(标签2)->text), std::string("查询的域名") + ":");
+  EXPECT_EQ(std::string(Describe(标签3)->text), std::string("解析DNS选择") + ":");
 }
 
 }  // namespace
