@@ -38,8 +38,8 @@ bool IsEdit(ControlKind kind) {
 }
 
 DWORD StyleOf(const ControlDescription& entry) {
-  return WS_CHILD | WS_CLIPSIBLINGS | KindStyle(entry.kind) | (entry.tabStop ? WS_TABSTOP : 0) |
-         (entry.visible ? WS_VISIBLE : 0);
+  return WS_CHILD | WS_CLIPSIBLINGS | KindStyle(entry.kind) |
+         (entry.tabPlace != 0 ? WS_TABSTOP : 0) | (entry.visible ? WS_VISIBLE : 0);
 }
 
 std::wstring Wide(const char* text) { return WideFrom(text, kTextCodePage); }

@@ -80,6 +80,14 @@ bool ListOpen(HWND control) {
   return lstrcmpiW(name, L"ComboBox") == 0 && SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0);
 }
 
+// To the next (or previous) control of the tab order from control `from`; from 0 forward, to the
+// first.
+void MoveFocus(HWND window, int from, bool forward) {
+  if (std::optional<ControlId> next = NextInTabOrder(kMainWindow.controls, from, forward)) {
+    SetFocus(GetDlgItem(window, *next));
+  }
+}
+
 bool TakeWindowKey(const MSG& message) {
   if (message.message != WM_KEYDOWN) return false;
   HWND window = GetAncestor(message.hwnd, GA_ROOT);
@@ -92,10 +100,10 @@ bool TakeWindowKey(const MSG& message) {
     case KeyAction::PassOn:
       return false;
     case KeyAction::FocusNext:
-      SetFocus(GetDlgItem(window, NextInTabOrder(id, true)));
+      MoveFocus(window, id, true);
       return true;
     case KeyAction::FocusPrevious:
-      SetFocus(GetDlgItem(window, NextInTabOrder(id, false)));
+      MoveFocus(window, id, false);
       return true;
     case KeyAction::CloseWindow:
       SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -111,8 +119,11 @@ bool TakeWindowKey(const MSG& message) {
 
 void RestoreFocus(HWND window, MainWindowState& state) {
   HWND target = state.lastFocus;
-  if (!target || !IsWindow(target) || !IsChild(window, target)) target = GetDlgItem(window, 编辑框1);
-  SetFocus(target);
+  if (target && IsWindow(target) && IsChild(window, target)) {
+    SetFocus(target);
+  } else {
+    MoveFocus(window, 0, true);
+  }
 }
 
 // An edit box or a combo box's field asks for its colours. It gets the described ones unless the

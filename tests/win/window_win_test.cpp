@@ -310,6 +310,19 @@ TEST_F(MainWindow, SpaceOnTheButtonClicksIt) {
   EXPECT_EQ(TextOf(Control(标签4)), kRefusedStatus);
 }
 
+TEST_F(MainWindow, ARefusalNamesEachBoxAsItsDescriptionDoes) {
+  for (ControlId box : {编辑框1, 组合框2, 组合框1}) {
+    SetWindowTextA(Control(编辑框1), "example.com");
+    SetWindowTextA(Control(组合框2), "MX");
+    SetWindowTextA(Control(组合框1), "127.0.0.1");
+    SetWindowTextA(Control(box), "a&b");  // refused at once: no child is started
+    SendMessageA(Control(按钮1), BM_CLICK, 0, 0);
+    std::string named = std::string("（") + Describe(box)->spokenName + "）";
+    EXPECT_NE(TextOf(Control(编辑框2)).find(named), std::string::npos)
+        << box << ": " << TextOf(Control(编辑框2));
+  }
+}
+
 TEST_F(MainWindow, EscClosesAnOpenListFirstThenTheWindow) {
   SetFocus(Control(组合框1));
   SendMessageA(Control(组合框1), CB_SHOWDROPDOWN, TRUE, 0);
