@@ -1,16 +1,5 @@
 #include "app/keys.h"
 
-namespace {
-
-// How many steps round the tab order it is from tab place `from` to tab place `to`, going
-// forward or backward. Place 0 (outside the order) stands before the first and after the last.
-int StepsBetween(int from, int to, int round, bool forward) {
-  int steps = ((forward ? to - from : from - to) % round + round) % round;
-  return steps == 0 ? round : steps;  // the control itself comes round last
-}
-
-}  // namespace
-
 KeyAction DecideKey(const KeyPress& key, int focused, bool listOpen) {
   bool noCtrlAlt = !key.control && !key.alt;
   if (key.virtualKey == kVkTab && noCtrlAlt) {
@@ -21,6 +10,17 @@ KeyAction DecideKey(const KeyPress& key, int focused, bool listOpen) {
   if (key.virtualKey == kVkReturn) return focused == 编辑框2 ? KeyAction::PassOn : KeyAction::Swallow;
   return KeyAction::PassOn;
 }
+
+namespace {
+
+// How many steps round the tab order it is from tab place `from` to tab place `to`, going
+// forward or backward. Place 0 (outside the order) stands before the first and after the last.
+int StepsBetween(int from, int to, int round, bool forward) {
+  int steps = ((forward ? to - from : from - to) % round + round) % round;
+  return steps == 0 ? round : steps;  // the control itself comes round last
+}
+
+}  // namespace
 
 std::optional<ControlId> NextInTabOrder(std::span<const ControlDescription> controls, int focused,
                                         bool forward) {
