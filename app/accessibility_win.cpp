@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/window_description.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
-#include "lookup/console_win.h"
 
 namespace {
 
@@ -92,12 +93,13 @@ void ControlAnnotations::Annotate(HWND window) {
   }
   service_.reset(g_source());
   if (!service_) return;
-  for (const AccessibleDescription& entry : kAccessibleControls) {
+  for (const ControlDescription& entry : kMainWindow.controls) {
+    std::optional<AccessibleDescription> told = AccessibleFor(entry);
     HWND control = GetDlgItem(window, entry.id);
-    if (!control) continue;
-    std::wstring name = entry.name ? WideFrom(entry.name, kTextCodePage) : WindowText(control);
-    NameControl(control, name.c_str(), entry.role);
-    if (HWND field = FieldOf(control)) NameControl(field, name.c_str(), entry.role);
+    if (!told || !control) continue;
+    std::wstring name = told->name ? WideFrom(told->name, kTextCodePage) : WindowText(control);
+    NameControl(control, name.c_str(), told->role);
+    if (HWND field = FieldOf(control)) NameControl(field, name.c_str(), told->role);
   }
 }
 

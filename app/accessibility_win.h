@@ -1,6 +1,6 @@
-// Names and roles for screen readers (kAccessibleControls), given through Active Accessibility's
-// Dynamic Annotation (IAccPropServices), which UI Automation bridges to; and a label's new caption
-// announced as a name change.
+// Names and roles for screen readers (AccessibleFor, from the window description), given through
+// Active Accessibility's Dynamic Annotation (IAccPropServices), which UI Automation bridges to;
+// and a label's new caption announced as a name change.
 //
 // oleacc.dll, which serves the annotations, is not one of Windows' KnownDLLs: a static import of
 // it, or a LoadLibrary by its bare name, would load an oleacc.dll planted beside dravelo.exe. So
@@ -34,7 +34,7 @@ class ControlAnnotations {
   ControlAnnotations(const ControlAnnotations&) = delete;
   ControlAnnotations& operator=(const ControlAnnotations&) = delete;
 
-  // Gives every control of kAccessibleControls its name and role.
+  // Gives every control that AccessibleFor names its name and role.
   void Annotate(HWND window);
   // A label's caption changed: the name it was given follows it.
   void CaptionChanged(HWND label);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/timer_win.h"
+#include "app/window_description.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
 
 Text Win32Controls::ReadText(ControlId box) {
@@ -22,4 +24,9 @@ void Win32Controls::WritePeriod(ControlId timer, int milliseconds) {
   if (HWND control = Find(timer)) {
     SendMessageW(control, kTimerSetPeriodMessage, static_cast<WPARAM>(milliseconds), 0);
   }
+}
+
+Text Win32Controls::NameOf(ControlId box) {
+  const ControlDescription* entry = Describe(box);
+  return entry ? Text(entry->spokenName) : Text();
 }

@@ -14,6 +14,7 @@ class Win32Controls : public Controls {
   void WriteOutput(ControlId box, const Text& bytes, std::uint32_t codePage) override;
   void WriteCaption(ControlId label, const Text& caption) override { WriteText(label, caption); }
   void WritePeriod(ControlId timer, int milliseconds) override;
+  Text NameOf(ControlId box) override;
 
  private:
   HWND Find(ControlId id) const { return IsWindow(window_) ? GetDlgItem(window_, id) : nullptr; }

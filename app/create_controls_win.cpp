@@ -38,8 +38,8 @@ bool IsEdit(ControlKind kind) {
 }
 
 DWORD StyleOf(const ControlDescription& entry) {
-  return WS_CHILD | WS_CLIPSIBLINGS | KindStyle(entry.kind) | (entry.tabStop ? WS_TABSTOP : 0) |
-         (entry.visible ? WS_VISIBLE : 0);
+  return WS_CHILD | WS_CLIPSIBLINGS | KindStyle(entry.kind) |
+         (entry.tabPlace != 0 ? WS_TABSTOP : 0) | (entry.visible ? WS_VISIBLE : 0);
 }
 
 std::wstring Wide(const char* text) { return WideFrom(text, kTextCodePage); }
@@ -72,9 +72,9 @@ void FillComboBox(HWND combo, const ControlDescription& entry) {
   SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 0));
 }
 
-void CreateControl(HWND window, const ControlDescription& entry, const Layout& layout,
-                   const WindowFonts& fonts) {
-  RECT place = ToRect(layout.PlaceOf(entry.id));
+void CreateControl(HWND window, const ControlDescription& entry, const PixelRect& placed,
+                   const Layout& layout, const WindowFonts& fonts) {
+  RECT place = ToRect(placed);
   if (entry.kind == ControlKind::Label) {
     CreateLabel(window, entry, place, LabelStyleOf(entry, layout, fonts), StyleOf(entry));
     return;
@@ -95,9 +95,8 @@ void CreateControl(HWND window, const ControlDescription& entry, const Layout& l
   }
 }
 
-void LayOutControl(HWND control, const ControlDescription& entry, const Layout& layout,
-                   const WindowFonts& fonts) {
-  const PixelRect& place = layout.PlaceOf(entry.id);
+void LayOutControl(HWND control, const ControlDescription& entry, const PixelRect& place,
+                   const Layout& layout, const WindowFonts& fonts) {
   SetWindowPos(control, nullptr, place.left, place.top, place.width(), place.height(),
                SWP_NOZORDER | SWP_NOACTIVATE);
   if (entry.kind == ControlKind::Label) {
@@ -112,12 +111,15 @@ void LayOutControl(HWND control, const ControlDescription& entry, const Layout& 
 
 void CreateControls(HWND window, const Layout& layout, const WindowFonts& fonts) {
   for (const ControlDescription& entry : kMainWindow.controls) {
-    CreateControl(window, entry, layout, fonts);
+    const PixelRect* place = layout.PlaceOf(entry.id);
+    if (place) CreateControl(window, entry, *place, layout, fonts);
   }
 }
 
 void LayOutControls(HWND window, const Layout& layout, const WindowFonts& fonts) {
   for (const ControlDescription& entry : kMainWindow.controls) {
-    if (HWND control = GetDlgItem(window, entry.id)) LayOutControl(control, entry, layout, fonts);
+    HWND control = GetDlgItem(window, entry.id);
+    const PixelRect* place = layout.PlaceOf(entry.id);
+    if (control && place) LayOutControl(control, entry, *place, layout, fonts);
   }
 }

@@ -1,7 +1,11 @@
-// The keys that the window takes before its controls see them, and the fixed tab order.
+// The keys that the window takes before its controls see them, and the tab order that the
+// window description gives.
 #pragma once
 
-#include "common/controls.h"
+#include <optional>
+#include <span>
+
+#include "app/window_description.h"
 
 enum class KeyAction {
   PassOn,         // the focused control gets the key
@@ -19,12 +23,12 @@ struct KeyPress {
 
 inline constexpr int kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B;
 
-inline constexpr ControlId kTabOrder[] = {编辑框1, 组合框1, 按钮1, 编辑框2, 组合框2};
-
 // `focused` is the control that has the focus (a combo box's edit field counts as the combo
 // box), or 0 when none of them has it.
 KeyAction DecideKey(const KeyPress& key, int focused, bool listOpen);
 
-// The next (or previous) control of the tab order, wrapping around. From outside the tab order
-// forward goes to the first control and backward to the last.
-ControlId NextInTabOrder(int focused, bool forward);
+// The next (or previous) control of the tab order that the controls' tab places give, wrapping
+// around. From outside the tab order forward goes to the first control and backward to the last.
+// None when no control is a tab stop.
+std::optional<ControlId> NextInTabOrder(std::span<const ControlDescription> controls, int focused,
+                                        bool forward);

@@ -1,8 +1,10 @@
 #include "app/label_win.h"
 
+#include <memory>
 #include <string>
 
 #include "app/colours_win.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
 #include "common/unique_handle_win.h"
 
@@ -20,10 +22,14 @@ class ScopedSelect {
   HGDIOBJ old_;
 };
 
+// A label's look and style. CreateLabel owns it until the label's WM_NCCREATE has succeeded; from
+// then on the label does, and frees it at WM_NCDESTROY, which every window that got that far
+// receives, however its creation ends.
 struct LabelData {
   const ControlDescription* look;
   LabelStyle style;
 };
+using LabelDataOwner = std::unique_ptr<LabelData>;
 
 LabelData* DataOf(HWND label) {
   return reinterpret_cast<LabelData*>(GetWindowLongPtrW(label, GWLP_USERDATA));
@@ -56,12 +62,19 @@ LRESULT SetCaption(HWND label, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
+// The label takes its data over from CreateLabel, once the system has accepted it.
+BOOL TakeData(HWND label, WPARAM wParam, LPARAM lParam) {
+  if (!DefWindowProcW(label, WM_NCCREATE, wParam, lParam)) return FALSE;
+  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+  auto* owner = static_cast<LabelDataOwner*>(create->lpCreateParams);
+  SetWindowLongPtrW(label, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner->release()));
+  return TRUE;
+}
+
 LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
-      SetWindowLongPtrW(label, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-      break;
+      return TakeData(label, wParam, lParam);
     case WM_NCDESTROY:
       delete DataOf(label);
       SetWindowLongPtrW(label, GWLP_USERDATA, 0);
@@ -114,14 +127,13 @@ void DrawLabel(HDC dc, const RECT& client, const wchar_t* caption, const Control
 
 HWND CreateLabel(HWND parent, const ControlDescription& entry, const RECT& place,
                  const LabelStyle& style, DWORD windowStyle) {
-  auto* data = new LabelData{&entry, style};
-  HWND label = CreateWindowExW(0, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(),
-                               windowStyle, place.left, place.top, place.right - place.left,
-                               place.bottom - place.top, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
-                               GetModuleHandleW(nullptr), data);
-  if (!label) delete data;
-  return label;
+  // Still held here if the creation failed before the label took it.
+  auto data = std::make_unique<LabelData>(LabelData{&entry, style});
+  return CreateWindowExW(0, kLabelClass, WideFrom(entry.text, kTextCodePage).c_str(), windowStyle,
+                         place.left, place.top, place.right - place.left,
+                         place.bottom - place.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
+                         GetModuleHandleW(nullptr), &data);
 }
 
 void RestyleLabel(HWND label, const LabelStyle& style) {

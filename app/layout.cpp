@@ -25,11 +25,11 @@ PixelRect PlaceAt(const ControlDescription& c, int dpi) {
 
 }  // namespace
 
-const PixelRect& Layout::PlaceOf(ControlId id) const {
+const PixelRect* Layout::PlaceOf(int id) const {
   for (const PlacedControl& c : controls) {
-    if (c.id == id) return c.rect;
+    if (c.id == id) return &c.rect;
   }
-  return controls.front().rect;  // every ControlId has an entry; the tests check it
+  return nullptr;
 }
 
 Layout LayoutFor(const WindowDescription& window, int dpi) {

@@ -24,7 +24,8 @@ struct Layout {
   int boldFontHeight;                   // 按钮1's font, in LOGFONT terms (negative: character height)
   int raisedOffset;                     // how far the raised caption's white copy stands off
 
-  const PixelRect& PlaceOf(ControlId id) const;
+  // Null for a control the layout does not place.
+  const PixelRect* PlaceOf(int id) const;
 };
 
 Layout LayoutFor(const WindowDescription& window, int dpi);

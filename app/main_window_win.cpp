@@ -67,7 +67,8 @@ bool IsMainWindow(HWND window) {
   return lstrcmpW(name, kMainWindowClass) == 0;
 }
 
-// The direct child of the window that holds `inner` (a combo box for its edit field).
+// The direct child of the window that holds `inner` (a combo box for its edit field); null when
+// none does.
 HWND ControlHolding(HWND window, HWND inner) {
   while (inner && GetParent(inner) != window) inner = GetParent(inner);
   return inner;
@@ -77,6 +78,14 @@ bool ListOpen(HWND control) {
   wchar_t name[16] = {};
   GetClassNameW(control, name, 16);
   return lstrcmpiW(name, L"ComboBox") == 0 && SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0);
+}
+
+// To the next (or previous) control of the tab order from control `from`; from 0 forward, to the
+// first.
+void MoveFocus(HWND window, int from, bool forward) {
+  if (std::optional<ControlId> next = NextInTabOrder(kMainWindow.controls, from, forward)) {
+    SetFocus(GetDlgItem(window, *next));
+  }
 }
 
 bool TakeWindowKey(const MSG& message) {
@@ -91,10 +100,10 @@ bool TakeWindowKey(const MSG& message) {
     case KeyAction::PassOn:
       return false;
     case KeyAction::FocusNext:
-      SetFocus(GetDlgItem(window, NextInTabOrder(id, true)));
+      MoveFocus(window, id, true);
       return true;
     case KeyAction::FocusPrevious:
-      SetFocus(GetDlgItem(window, NextInTabOrder(id, false)));
+      MoveFocus(window, id, false);
       return true;
     case KeyAction::CloseWindow:
       SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -110,16 +119,22 @@ bool TakeWindowKey(const MSG& message) {
 
 void RestoreFocus(HWND window, MainWindowState& state) {
   HWND target = state.lastFocus;
-  if (!target || !IsWindow(target) || !IsChild(window, target)) target = GetDlgItem(window, 编辑框1);
-  SetFocus(target);
+  if (target && IsWindow(target) && IsChild(window, target)) {
+    SetFocus(target);
+  } else {
+    MoveFocus(window, 0, true);
+  }
 }
 
 // An edit box or a combo box's field asks for its colours. It gets the described ones unless the
-// user's scheme leaves it to the system's: then the message is not answered.
+// user's scheme leaves it to the system's: then the message is not answered. Nor is it for a
+// window that the description does not know (a combo box's list, another program's child): that
+// one keeps the system's colours.
 LRESULT ColourBox(HWND window, WPARAM wParam, LPARAM lParam) {
   HWND control = ControlHolding(window, reinterpret_cast<HWND>(lParam));
-  ControlColours colours = ColoursFor(Describe(static_cast<ControlId>(GetDlgCtrlID(control))),
-                                      CurrentScheme());
+  const ControlDescription* entry = control ? Describe(GetDlgCtrlID(control)) : nullptr;
+  if (!entry) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
+  ControlColours colours = ColoursFor(*entry, CurrentScheme());
   if (!colours.own) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
   HDC dc = reinterpret_cast<HDC>(wParam);
   SetTextColor(dc, colours.text);

@@ -14,51 +14,46 @@ using K = ControlKind;
 using F = FontChoice;
 using E = TextEffect;
 
+// Each row: id, name, kind, rectangle, visible, tab place, text, list, font, text colour,
+// background, effect, spoken name.
 constexpr ControlDescription kControls[] = {
-    {时钟1, "时钟1", K::Timer, Rect(264, 48, 26, 26), false, false, "", {}, F::DefaultGui, kBlack,
-     kButtonFace, E::None},
-    {组合框2, "组合框2", K::ComboBox, Rect(344, 48, 48, 20), true, true, "MX", kRecordTypes,
-     F::DefaultGui, kBlack, kWhite, E::None},
-    {标签4, "标签4", K::Label, Rect(16, 72, 528, 24), true, false, "", {}, F::DefaultGui, kBlue,
-     kButtonFace, E::Raised},
-    {标签3, "标签3", K::Label, Rect(13, 46, 71, 24), true, false, "解析DNS选择:", {},
-     F::DefaultGui, kBlack, kButtonFace, E::None},
-    {标签2, "标签2", K::Label, Rect(16, 8, 80, 32), true, false, "查询的域名:", {}, F::DefaultGui,
-     kBlack, kButtonFace, E::None},
-    {标签1, "标签1", K::Label, Rect(256, 48, 80, 16), true, false, "DNS所属运营商", {},
-     F::DefaultGui, kRed, kButtonFace, E::None},
-    {编辑框2, "编辑框2", K::ManyLineEdit, Rect(16, 96, 464, 288), true, true, "", {},
-     F::DefaultGui, kBlack, kWhite, E::None},
-    {按钮1, "按钮1", K::Button, Rect(408, 8, 72, 56), true, true, "查询", {}, F::Bold, kBlack,
-     kButtonFace, E::None},
-    {组合框1, "组合框1", K::ComboBox, Rect(96, 48, 152, 20), true, true, "114.114.114.114",
-     kResolvers, F::DefaultGui, kBlack, kWhite, E::None},
-    {编辑框1, "编辑框1", K::OneLineEdit, Rect(96, 8, 296, 32), true, true, "example.com", {},
-     F::DefaultGui, kBlack, kWhite, E::None},
-};
-
-constexpr AccessibleDescription kAccessible[] = {
-    {编辑框1, "查询的域名", 0},
-    {组合框1, "解析DNS选择", 0},
-    {组合框2, "记录类型", 0},
-    {编辑框2, "查询结果", 0},
-    {标签1, nullptr, kRoleStaticText},
-    {标签2, nullptr, kRoleStaticText},
-    {标签3, nullptr, kRoleStaticText},
-    {标签4, nullptr, kRoleStaticText},
+    {时钟1, "时钟1", K::Timer, Rect(264, 48, 26, 26), false, 0, "", {}, F::DefaultGui, kBlack,
+     kButtonFace, E::None, nullptr},
+    {组合框2, "组合框2", K::ComboBox, Rect(344, 48, 48, 20), true, 5, "MX", kRecordTypes,
+     F::DefaultGui, kBlack, kWhite, E::None, "记录类型"},
+    {标签4, "标签4", K::Label, Rect(16, 72, 528, 24), true, 0, "", {}, F::DefaultGui, kBlue,
+     kButtonFace, E::Raised, nullptr},
+    {标签3, "标签3", K::Label, Rect(13, 46, 71, 24), true, 0, "解析DNS选择:", {}, F::DefaultGui,
+     kBlack, kButtonFace, E::None, nullptr},
+    {标签2, "标签2", K::Label, Rect(16, 8, 80, 32), true, 0, "查询的域名:", {}, F::DefaultGui,
+     kBlack, kButtonFace, E::None, nullptr},
+    {标签1, "标签1", K::Label, Rect(256, 48, 80, 16), true, 0, "DNS所属运营商", {}, F::DefaultGui,
+     kRed, kButtonFace, E::None, nullptr},
+    {编辑框2, "编辑框2", K::ManyLineEdit, Rect(16, 96, 464, 288), true, 4, "", {}, F::DefaultGui,
+     kBlack, kWhite, E::None, "查询结果"},
+    {按钮1, "按钮1", K::Button, Rect(408, 8, 72, 56), true, 3, "查询", {}, F::Bold, kBlack,
+     kButtonFace, E::None, nullptr},
+    {组合框1, "组合框1", K::ComboBox, Rect(96, 48, 152, 20), true, 2, "114.114.114.114", kResolvers,
+     F::DefaultGui, kBlack, kWhite, E::None, "解析DNS选择"},
+    {编辑框1, "编辑框1", K::OneLineEdit, Rect(96, 8, 296, 32), true, 1, "example.com", {},
+     F::DefaultGui, kBlack, kWhite, E::None, "查询的域名"},
 };
 
 }  // namespace
-
-const std::span<const AccessibleDescription> kAccessibleControls = kAccessible;
 
 const WindowDescription kMainWindow = {
     "Dravelo by:Tovric", 502, 421, kButtonFace, "DEFAULT_ICON", kControls,
 };
 
-const ControlDescription& Describe(ControlId id) {
+std::optional<AccessibleDescription> AccessibleFor(const ControlDescription& control) {
+  bool label = control.kind == ControlKind::Label;
+  if (!label && !control.spokenName) return std::nullopt;
+  return AccessibleDescription{control.spokenName, label ? kRoleStaticText : 0};
+}
+
+const ControlDescription* Describe(int id) {
   for (const ControlDescription& c : kControls) {
-    if (c.id == id) return c;
+    if (c.id == id) return &c;
   }
-  return kControls[0];  // every ControlId has an entry; the tests check it
+  return nullptr;
 }

@@ -1,9 +1,13 @@
 // The main window as data: its own settings and one entry per control, in stacking order (the
 // first entry on top), with places and sizes in pixels at 96 DPI (app/layout.h scales them for
-// the display). Creation is one loop over this table, and the tests read the same table.
+// the display). An entry holds every fact of its control: its place and look, its place in the
+// tab order, and the name it goes by for screen readers and in messages. Creation is one loop
+// over this table; the keys, the annotations, the messages (through Controls::NameOf) and the
+// tests read the same table.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/controls.h"
@@ -40,13 +44,17 @@ struct ControlDescription {
   ControlKind kind;
   PixelRect rect;
   bool visible;
-  bool tabStop;
+  int tabPlace;  // its place in the tab order, from 1; 0: not a tab stop
   const char* text;  // initial text or caption, code page 936
   std::span<const char* const> items;  // combo box list, in order
   FontChoice font;
   Colour textColour;
   Colour background;
   TextEffect effect;
+  // What the user knows a box by: the name screen readers announce, and the one messages call it
+  // by; code page 936. Null where the system names it well (按钮1 by its caption), where its
+  // caption is its name (a label), and for the timer, which is never shown.
+  const char* spokenName;
 };
 
 struct WindowDescription {
@@ -59,19 +67,20 @@ struct WindowDescription {
 
 extern const WindowDescription kMainWindow;
 
-const ControlDescription& Describe(ControlId id);
+// The entry of control `id`; null for an id the window does not have (0, or any other window's).
+const ControlDescription* Describe(int id);
 
-// What a screen reader says for a control, where the system would say nothing or the wrong
+// What a screen reader is told about a control, where the system would say nothing or the wrong
 // thing: an Active Accessibility name and role. The system names an edit box after the static
 // control stacked just before it, which this window does not have; and it knows nothing of the
-// tool's own labels.
+// tool's own labels, which are static text named by what they show.
 inline constexpr int kRoleStaticText = 0x29;  // ROLE_SYSTEM_STATICTEXT
 struct AccessibleDescription {
-  ControlId id;
   const char* name;  // code page 936; null: the control's caption, whatever it shows at the time
   int role;          // an Active Accessibility role; 0: the one the system gives the control
 };
-extern const std::span<const AccessibleDescription> kAccessibleControls;
+// None for a control that the system names rightly itself, or that is never shown.
+std::optional<AccessibleDescription> AccessibleFor(const ControlDescription& control);
 
 // A combo box is created taller than its stored height: that is its height with the list open.
 inline constexpr int kComboDroppedHeight = 160;

@@ -34,6 +34,9 @@ class Controls {
   virtual void WriteCaption(ControlId label, const Text& caption) = 0;
   // Sets the timer's period in milliseconds; a negative period is taken as 0 (idle).
   virtual void WritePeriod(ControlId timer, int milliseconds) = 0;
+  // What the user knows a box by, for a message about it: the name screen readers announce for
+  // it. The window's description holds it, beside the box's other facts.
+  virtual Text NameOf(ControlId box) = 0;
 
  protected:
   ~Controls() = default;

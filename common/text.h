@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// The program's literals are code page 936 bytes only because the compiler is told to make them
+// so (-fexec-charset=GBK, in CMakeLists.txt). A build without that flag would carry UTF-8 bytes
+// and show garbage, so it stops here: "查询" is 按钮1's caption, B2E9 D1AF in code page 936.
+static_assert(std::string_view("查询") == "\xB2\xE9\xD1\xAF",
+              "string literals are not code page 936 bytes: compile with -fexec-charset=GBK");
+
 class Text {
  public:
   Text() = default;

@@ -24,6 +24,3 @@ std::optional<std::wstring> WideFromText(const Text& text);
 // UTF-16 as a Text: exactly, character by character, with neither a best-fit guess nor a
 // replacement; a character that code page 936 cannot hold becomes kNoSuchCharacter.
 Text TextFromWide(std::wstring_view wide);
-
-// What a window shows now (a control's text, a label's caption), as UTF-16.
-std::wstring WindowText(HWND window);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/system_win.h"
 #include "common/text_win.h"
 
 namespace {
@@ -45,13 +46,6 @@ bool StartSuspended(const std::wstring& program, std::wstring line, const std::w
 }
 
 }  // namespace
-
-std::wstring SystemFolder() {
-  wchar_t folder[MAX_PATH];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::wstring(folder, length);
-}
 
 Win32Console::Win32Console(EventPump pump) : pump_(pump), job_(MakeKillOnCloseJob()) {}
 

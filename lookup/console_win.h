@@ -45,7 +45,3 @@ class Win32Console : public ConsoleHost {
   unsigned long pipesMade_ = 0;
   Win32Child::Registry outsideJob_;  // children alive now that the job could not take
 };
-
-// The system's own folder (GetSystemDirectory; in a 32-bit process on 64-bit Windows the file
-// system shows it the 32-bit programs there), without a trailing backslash; empty if unknown.
-std::wstring SystemFolder();

@@ -27,19 +27,21 @@ Text ShowCharacter(unsigned char byte) {
 }
 
 struct CheckedBox {
+  ControlId id;
   const Text& text;
-  const char* name;
 };
 
-// Why the boxes cannot go into a command line, or nothing when they can.
-std::optional<Text> Refusal(const Text& domain, const Text& recordType, const Text& resolver) {
-  for (const CheckedBox& box : {CheckedBox{domain, "查询的域名"}, CheckedBox{recordType, "记录类型"},
-                                CheckedBox{resolver, "解析DNS"}}) {
+// Why the boxes cannot go into a command line, or nothing when they can. A message names the box
+// as the window does.
+std::optional<Text> Refusal(Controls& ui, const Text& domain, const Text& recordType,
+                            const Text& resolver) {
+  for (const CheckedBox& box : {CheckedBox{编辑框1, domain}, CheckedBox{组合框2, recordType},
+                                CheckedBox{组合框1, resolver}}) {
     if (std::optional<Text> unsafe = FirstUnsafeCharacter(box.text.view())) {
-      return RefusalMessage(*unsafe, box.name);
+      return RefusalMessage(*unsafe, ui.NameOf(box.id).view());
     }
     if (box.text.view().find(kNoSuchCharacter) != std::string_view::npos) {
-      return RefusalMessage(Text(), box.name);
+      return RefusalMessage(Text(), ui.NameOf(box.id).view());
     }
   }
   return std::nullopt;
@@ -74,7 +76,7 @@ Text BuildLookupCommand(const Text& recordType, const Text& domain, const Text& 
   return Text("nslookup -type=") + recordType.view() + " " + domain.view() + " " + resolver.view();
 }
 
-Text RefusalMessage(const Text& character, const char* boxName) {
+Text RefusalMessage(const Text& character, std::string_view boxName) {
   if (character.empty()) {
     return Text("输入中含有无法原样传给 nslookup 的字符（") + boxName + "），查询未执行。";
   }
@@ -97,7 +99,7 @@ LookupOutcome LookupRecords(Controls& ui, ConsoleHost& host, ClickOrder& order,
                             unsigned long click, const Text& domain) {
   Text recordType = ui.ReadText(组合框2);
   Text resolver = ui.ReadText(组合框1);
-  if (std::optional<Text> refusal = Refusal(domain, recordType, resolver)) {
+  if (std::optional<Text> refusal = Refusal(ui, domain, recordType, resolver)) {
     ShowResult(ui, order, click, *refusal);
     return LookupOutcome::Refused;
   }

@@ -30,8 +30,9 @@ std::optional<Text> FirstUnsafeCharacter(std::string_view text);
 Text BuildLookupCommand(const Text& recordType, const Text& domain, const Text& resolver);
 
 // Why a lookup was not run: a character the interpreter would act on (`character`), or one that
-// cannot reach nslookup as itself (`character` empty: code page 936 has no bytes for it).
-Text RefusalMessage(const Text& character, const char* boxName);
+// cannot reach nslookup as itself (`character` empty: code page 936 has no bytes for it), in the
+// box that the user knows by `boxName`.
+Text RefusalMessage(const Text& character, std::string_view boxName);
 // Why a lookup was not run: its command line has `length` characters, the interpreter takes
 // at most `limit`.
 Text TooLongMessage(std::size_t length, std::size_t limit);

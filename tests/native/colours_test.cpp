@@ -46,19 +46,19 @@ TEST(ColoursFor, InHighContrastEverythingIsTheSystemsAndLabelsAreNotRaised) {
   for (const Scheme& s : kAll) {
     ColourScheme scheme = s.With(true);
     for (ControlId id : kLabels) {
-      ControlColours c = ColoursFor(Describe(id), scheme);
+      ControlColours c = ColoursFor(*Describe(id), scheme);
       EXPECT_TRUE(c.own) << s.name << " " << id << ": the label paints itself";
       EXPECT_EQ(c.text, s.faceText) << s.name << " " << id;
       EXPECT_EQ(c.background, s.face) << s.name << " " << id;
       EXPECT_FALSE(c.raisedCopy) << s.name << " " << id;
     }
     for (ControlId id : kBoxes) {
-      ControlColours c = ColoursFor(Describe(id), scheme);
+      ControlColours c = ColoursFor(*Describe(id), scheme);
       EXPECT_FALSE(c.own) << s.name << " " << id << ": its colour message is left to the system";
       EXPECT_EQ(c.text, s.windowText) << s.name << " " << id;
       EXPECT_EQ(c.background, s.window) << s.name << " " << id;
     }
-    EXPECT_FALSE(ColoursFor(Describe(按钮1), scheme).own) << s.name;
+    EXPECT_FALSE(ColoursFor(*Describe(按钮1), scheme).own) << s.name;
   }
 }
 
@@ -85,7 +85,7 @@ TEST(ColoursFor, OtherwiseADescribedColourGivesWayOnlyWhereItReadsBelow3To1) {
       {kHighContrastBlack, 标签3, kWhite, false}, {kHighContrastBlack, 标签4, kWhite, false},
   };
   for (const Case& c : cases) {
-    ControlColours colours = ColoursFor(Describe(c.label), c.scheme.With(false));
+    ControlColours colours = ColoursFor(*Describe(c.label), c.scheme.With(false));
     EXPECT_EQ(colours.text, c.text) << c.scheme.name << " " << c.label << std::hex << ": " << colours.text;
     EXPECT_EQ(colours.background, c.scheme.face) << c.scheme.name << " " << c.label;
     EXPECT_EQ(colours.raisedCopy, c.raisedCopy) << c.scheme.name << " " << c.label;
@@ -93,13 +93,13 @@ TEST(ColoursFor, OtherwiseADescribedColourGivesWayOnlyWhereItReadsBelow3To1) {
   }
   for (const Scheme& s : kAll) {
     for (ControlId id : kBoxes) {
-      ControlColours c = ColoursFor(Describe(id), s.With(false));
+      ControlColours c = ColoursFor(*Describe(id), s.With(false));
       EXPECT_TRUE(c.own) << s.name << " " << id;
       EXPECT_EQ(c.text, kBlack) << s.name << " " << id;
       // The window answers a box's colour message with the stock white brush.
       EXPECT_EQ(c.background, kWhite) << s.name << " " << id;
     }
-    EXPECT_FALSE(ColoursFor(Describe(按钮1), s.With(false)).own) << s.name << ": the system's button";
+    EXPECT_FALSE(ColoursFor(*Describe(按钮1), s.With(false)).own) << s.name << ": the system's button";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_description.h"
 #include "common/controls.h"
 #include "lookup/console.h"
 #include "lookup/lookup_request.h"
@@ -36,6 +37,11 @@ class FakeControls : public Controls {
     captionWrites.push_back(captions[label]);
   }
   void WritePeriod(ControlId, int milliseconds) override { period = milliseconds; }
+  // As the window names its boxes: from their description.
+  Text NameOf(ControlId box) override {
+    const ControlDescription* entry = Describe(box);
+    return entry ? Text(entry->spokenName) : Text();
+  }
 };
 
 // What one child does: the bytes it has written before the runner first looks, the bytes it

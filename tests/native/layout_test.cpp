@@ -1,4 +1,5 @@
-// The window's layout at a display's DPI: the description's 96-DPI pixels scaled in one place.
+// The window's description looked up by id, and its layout at a display's DPI: the description's
+// 96-DPI pixels scaled in one place.
 #include "app/layout.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +64,40 @@ TEST(LayoutFor, At150PercentTheControlsStandWhereTheScaledDescriptionPutsThem) {
   EXPECT_EQ(layout.outerHeight, 632);
   EXPECT_EQ(layout.boldFontHeight, -24);
   EXPECT_EQ(layout.raisedOffset, 2);
-  EXPECT_EQ(layout.PlaceOf(编辑框2), (PixelRect{24, 144, 720, 576}));
-  EXPECT_EQ(layout.PlaceOf(标签3), (PixelRect{20, 69, 126, 105}));  // 19.5 and 104.5 round up
-  EXPECT_EQ(layout.PlaceOf(组合框1), (PixelRect{144, 72, 372, 312})) << "open: 160 scaled";
+  const PlacedControl expected[] = {
+      {编辑框2, {24, 144, 720, 576}},
+      {标签3, {20, 69, 126, 105}},    // 19.5 and 104.5 round up
+      {组合框1, {144, 72, 372, 312}},  // open: 160 scaled
+  };
+  for (const PlacedControl& e : expected) {
+    ASSERT_TRUE(layout.PlaceOf(e.id)) << e.id;
+    EXPECT_EQ(*layout.PlaceOf(e.id), e.rect) << e.id;
+  }
   // Controls that meet at 96 DPI still meet: the label ends where the domain box begins.
-  EXPECT_EQ(layout.PlaceOf(标签2).right, layout.PlaceOf(编辑框1).left);
+  ASSERT_TRUE(layout.PlaceOf(标签2) && layout.PlaceOf(编辑框1));
+  EXPECT_EQ(layout.PlaceOf(标签2)->right, layout.PlaceOf(编辑框1)->left);
+}
+
+// Ids that no control of the window has: none, the numbers just outside the table's, and the
+// kind of id another program's child or a combo box's list reports.
+constexpr int kUnknownIds[] = {0, 时钟1 - 1, 编辑框1 + 1, -1, 1000, 0xFFFF};
+
+TEST(LayoutFor, PlacesEveryDescribedControlAndNoOther) {
+  Layout layout = LayoutFor(kMainWindow, 120);
+  for (const ControlDescription& c : kMainWindow.controls) {
+    const PixelRect* place = layout.PlaceOf(c.id);
+    ASSERT_TRUE(place) << c.id;
+    EXPECT_EQ(place->left, ScaleForDpi(c.rect.left, 120)) << c.id;
+  }
+  for (int id : kUnknownIds) EXPECT_EQ(layout.PlaceOf(id), nullptr) << id;
+}
+
+TEST(Describe, KnowsEveryControlOfTheWindowAndNoOther) {
+  for (const ControlDescription& c : kMainWindow.controls) {
+    const ControlDescription* found = Describe(c.id);
+    EXPECT_EQ(found, &c) << c.id;
+  }
+  for (int id : kUnknownIds) EXPECT_EQ(Describe(id), nullptr) << id;
 }
 
 }  // namespace

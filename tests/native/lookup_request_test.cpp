@@ -124,14 +124,14 @@ TEST(OnQueryClicked, RefusesUnsafeInputWithoutStartingAnything) {
       {{"example.com", "MX|more", "8.8.8.8"},
        "输入中含有命令解释器的特殊字符“|”（记录类型），查询未执行。"},
       {{"example.com", "MX", "8.8.8.8\n"},
-       "输入中含有命令解释器的特殊字符“0x0A”（解析DNS），查询未执行。"},
+       "输入中含有命令解释器的特殊字符“0x0A”（解析DNS选择），查询未执行。"},
       // All three are unsafe: the domain is checked first, then the type, then the resolver.
       {{"a>b", "c^d", "e%f"}, "输入中含有命令解释器的特殊字符“>”（查询的域名），查询未执行。"},
       {{"ab", "c^d", "e%f"}, "输入中含有命令解释器的特殊字符“^”（记录类型），查询未执行。"},
       // A character that code page 936 has no bytes for cannot reach nslookup as typed.
       {{"a\xff" "b", "MX", "8.8.8.8"},
        "输入中含有无法原样传给 nslookup 的字符（查询的域名），查询未执行。"},
-      {{"ab", "MX", "8.8.8.8\xff"}, "输入中含有无法原样传给 nslookup 的字符（解析DNS），查询未执行。"},
+      {{"ab", "MX", "8.8.8.8\xff"}, "输入中含有无法原样传给 nslookup 的字符（解析DNS选择），查询未执行。"},
       {{"a\xff|b", "MX", "8.8.8.8"},
        "输入中含有命令解释器的特殊字符“|”（查询的域名），查询未执行。"},
   };
@@ -142,6 +142,32 @@ TEST(OnQueryClicked, RefusesUnsafeInputWithoutStartingAnything) {
     EXPECT_TRUE(os.started.empty()) << c.message;
     EXPECT_EQ(ui.texts[编辑框2], c.message);
     EXPECT_EQ(ui.captions[标签4], kRefusedStatus);
+  }
+}
+
+TEST(OnQueryClicked, ARefusalNamesEachBoxAsItsDescriptionDoes) {
+  // Every box that goes into the command line, refused for each reason a message gives: the
+  // message names the box by the name its row of the window description holds, which is the one
+  // screen readers announce.
+  struct Reason {
+    const char* input;
+    std::string before, after;  // the message around the box's name
+  };
+  const Reason reasons[] = {
+      {"a|b", "输入中含有命令解释器的特殊字符“|”（", "），查询未执行。"},
+      {"a\xff" "b", "输入中含有无法原样传给 nslookup 的字符（", "），查询未执行。"},
+  };
+  for (ControlId box : {编辑框1, 组合框2, 组合框1}) {
+    const ControlDescription* entry = Describe(box);
+    ASSERT_TRUE(entry && entry->spokenName) << box;
+    for (const Reason& reason : reasons) {
+      FakeControls ui = WithBoxes({"example.com", "MX", "127.0.0.1"});
+      ui.texts[box] = reason.input;
+      FakeConsole os;
+      OnQueryClicked(ui, os, ui.clicks);
+      EXPECT_EQ(ui.texts[编辑框2], reason.before + entry->spokenName + reason.after) << box;
+      EXPECT_EQ(ui.captions[标签4], kRefusedStatus) << box;
+    }
   }
 }
 

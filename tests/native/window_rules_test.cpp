@@ -2,7 +2,11 @@
 // and what screen readers are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/keys.h"
 #include "app/resolver_label.h"
@@ -43,14 +47,61 @@ TEST(DecideKey, TakesOnlyTabEscAndEnter) {
   }
 }
 
-TEST(NextInTabOrder, CyclesBothWays) {
+TEST(NextInTabOrder, CyclesBothWaysThroughTheMainWindow) {
   const ControlId forward[] = {编辑框1, 组合框1, 按钮1, 编辑框2, 组合框2, 编辑框1};
   for (size_t i = 0; i + 1 < std::size(forward); ++i) {
-    EXPECT_EQ(NextInTabOrder(forward[i], true), forward[i + 1]);
-    EXPECT_EQ(NextInTabOrder(forward[i + 1], false), forward[i]);
+    EXPECT_EQ(NextInTabOrder(kMainWindow.controls, forward[i], true), forward[i + 1]);
+    EXPECT_EQ(NextInTabOrder(kMainWindow.controls, forward[i + 1], false), forward[i]);
   }
-  EXPECT_EQ(NextInTabOrder(0, true), 编辑框1);
-  EXPECT_EQ(NextInTabOrder(标签1, false), 组合框2);
+  EXPECT_EQ(NextInTabOrder(kMainWindow.controls, 0, true), 编辑框1);
+  EXPECT_EQ(NextInTabOrder(kMainWindow.controls, 标签1, false), 组合框2);
+}
+
+TEST(TabPlaces, NumberTheMainWindowsTabStopsFromOneWithNoPlaceTwice) {
+  std::vector<int> places;
+  for (const ControlDescription& c : kMainWindow.controls) {
+    if (c.tabPlace != 0) places.push_back(c.tabPlace);
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t i = 0; i < places.size(); ++i) EXPECT_EQ(places[i], static_cast<int>(i) + 1);
+}
+
+// A control of the main window, at another tab place.
+ControlDescription AtTabPlace(ControlId id, int place) {
+  ControlDescription c = *Describe(id);
+  c.tabPlace = place;
+  return c;
+}
+
+TEST(NextInTabOrder, FollowsTheTabPlacesWhateverTheRowsOrder) {
+  // Rows in another order than their places, a gap between places, and a control that is no tab
+  // stop: the order is 组合框1, 编辑框1, 编辑框2.
+  const ControlDescription shuffled[] = {AtTabPlace(编辑框2, 7), AtTabPlace(按钮1, 0),
+                                         AtTabPlace(编辑框1, 3), AtTabPlace(组合框1, 2)};
+  const ControlDescription single[] = {AtTabPlace(按钮1, 4), AtTabPlace(标签1, 0)};
+  const ControlDescription none[] = {AtTabPlace(编辑框1, 0), AtTabPlace(标签1, 0)};
+  struct Case {
+    std::span<const ControlDescription> controls;
+    int focused;
+    bool forward;
+    std::optional<ControlId> next;
+  };
+  const Case cases[] = {
+      {shuffled, 组合框1, true, 编辑框1},  {shuffled, 编辑框1, true, 编辑框2},
+      {shuffled, 编辑框2, true, 组合框1},  // round to the first
+      {shuffled, 组合框1, false, 编辑框2}, // round to the last
+      {shuffled, 编辑框2, false, 编辑框1}, {shuffled, 编辑框1, false, 组合框1},
+      {shuffled, 按钮1, true, 组合框1},    // from a control outside the order
+      {shuffled, 按钮1, false, 编辑框2},   {shuffled, 999, true, 组合框1},
+      {shuffled, 0, false, 编辑框2},       {single, 按钮1, true, 按钮1},
+      {single, 按钮1, false, 按钮1},       {single, 标签1, true, 按钮1},
+      {none, 编辑框1, true, std::nullopt}, {none, 0, false, std::nullopt},
+      {{}, 0, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextInTabOrder(c.controls, c.focused, c.forward), c.next)
+        << (c.forward ? "after " : "before ") << c.focused << " among " << c.controls.size();
+  }
 }
 
 TEST(ChangePeriod, FollowsTheTimerRules) {
@@ -124,35 +175,38 @@ TEST(OnResolverTimer, KeepsTheLastMatchAndWritesItAgainOnEveryMatchingTick) {
 
 namespace {
 
-TEST(AccessibleControls, NameEveryBoxAndGiveTheLabelsTheirCaptionsAndTheStaticTextRole) {
+TEST(AccessibleFor, NamesEveryBoxAndGivesTheLabelsTheirCaptionsAndTheStaticTextRole) {
   struct Expected {
     ControlId id;
+    bool told;         // false: the system's own name and role stand
     const char* name;  // null: the caption
     int role;
   };
   const Expected expected[] = {
-      {编辑框1, "查询的域名", 0}, {组合框1, "解析DNS选择", 0}, {组合框2, "记录类型", 0},
-      {编辑框2, "查询结果", 0},   {标签1, nullptr, 0x29},       {标签2, nullptr, 0x29},
-      {标签3, nullptr, 0x29},     {标签4, nullptr, 0x29},
+      {编辑框1, true, "查询的域名", 0}, {组合框1, true, "解析DNS选择", 0},
+      {组合框2, true, "记录类型", 0},   {编辑框2, true, "查询结果", 0},
+      {标签1, true, nullptr, 0x29},     {标签2, true, nullptr, 0x29},
+      {标签3, true, nullptr, 0x29},     {标签4, true, nullptr, 0x29},
+      {按钮1, false, nullptr, 0},       {时钟1, false, nullptr, 0},
   };
-  ASSERT_EQ(kAccessibleControls.size(), std::size(expected));
-  for (const Expected& e : expected) {
-    const AccessibleDescription* found = nullptr;
-    for (const AccessibleDescription& a : kAccessibleControls) {
-      if (a.id == e.id) found = &a;
-    }
-    ASSERT_TRUE(found) << e.id;
-    EXPECT_EQ(found->role, e.role) << e.id;
-    if (e.name) {
-      ASSERT_TRUE(found->name) << e.id;
-      EXPECT_STREQ(found->name, e.name) << e.id;
+  for (const ControlDescription& control : kMainWindow.controls) {
+    auto e = std::find_if(std::begin(expected), std::end(expected),
+                          [&](const Expected& x) { return x.id == control.id; });
+    ASSERT_NE(e, std::end(expected)) << control.id << " has no expectation";
+    std::optional<AccessibleDescription> told = AccessibleFor(control);
+    ASSERT_EQ(told.has_value(), e->told) << e->id;
+    if (!told) continue;
+    EXPECT_EQ(told->role, e->role) << e->id;
+    if (e->name) {
+      ASSERT_TRUE(told->name) << e->id;
+      EXPECT_STREQ(told->name, e->name) << e->id;
     } else {
-      EXPECT_EQ(found->name, nullptr) << e.id << ": a label is named by what it shows";
+      EXPECT_EQ(told->name, nullptr) << e->id << ": a label is named by what it shows";
     }
   }
   // The two boxes with a caption beside them are named as the caption reads.
-  EXPECT_EQ(std::string(Describe(标签2).text), std::string("查询的域名") + ":");
-  EXPECT_EQ(std::string(Describe(标签3).text), std::string("解析DNS选择") + ":");
+  EXPECT_EQ(std::string(Describe(标签2)->text), std::string("查询的域名") + ":");
+  EXPECT_EQ(std::string(Describe(标签3)->text), std::string("解析DNS选择") + ":");
 }
 
 }  // namespace

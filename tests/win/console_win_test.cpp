@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_win.h"
 #include "lookup/command_runner.h"
 #include "lookup/lookup_request.h"
 #include "tests/native/fakes.h"

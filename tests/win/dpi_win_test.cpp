@@ -14,7 +14,7 @@
 
 #include "app/event_pump_win.h"
 #include "app/layout.h"
-#include "common/text_win.h"
+#include "common/system_win.h"
 #include "lookup/lookup_request.h"
 #include "tests/win/expected_window.h"
 #include "tests/win/win_test_support.h"

@@ -41,7 +41,8 @@
 
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
-#include "common/text_win.h"
+#include "app/window_description.h"
+#include "common/system_win.h"
 #include "lookup/console_win.h"
 #include "tests/win/stand_in_console.h"
 #include "tests/win/win_test_support.h"
@@ -233,12 +234,20 @@ bool ActedOn(wchar_t unit) {
 }
 bool Held(wchar_t unit) { return (unit < 0xD800 || unit > 0xDFFF) && Table().holds[unit]; }
 
+// What a refusal calls a box: the name its row of the window description holds.
+std::wstring NameOf(ControlId box) {
+  wchar_t name[64] = {};
+  MultiByteToWideChar(936, 0, Describe(box)->spokenName, -1, name, 64);
+  return name;
+}
+
 Expected Oracle(const Input& in) {
   struct Box {
     const std::wstring& text;
-    const wchar_t* name;
+    std::wstring name;
   };
-  const Box boxes[] = {{in.domain, L"查询的域名"}, {in.type, L"记录类型"}, {in.resolver, L"解析DNS"}};
+  const Box boxes[] = {{in.domain, NameOf(编辑框1)}, {in.type, NameOf(组合框2)},
+                       {in.resolver, NameOf(组合框1)}};
   for (const Box& box : boxes) {
     for (wchar_t unit : box.text) {
       if (!ActedOn(unit)) continue;

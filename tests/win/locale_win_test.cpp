@@ -12,6 +12,7 @@
 
 #include "app/event_pump_win.h"
 #include "app/main_window_win.h"
+#include "common/system_win.h"
 #include "common/text_win.h"
 #include "lookup/console_win.h"
 #include "lookup/lookup_request.h"

@@ -11,6 +11,14 @@
 
 struct RunResult;
 
+// A window that a test makes for itself, destroyed when its owner goes.
+struct WindowTraits {
+  using Value = HWND;
+  static Value Empty() { return nullptr; }
+  static void Close(Value window) { DestroyWindow(window); }
+};
+using UniqueWindow = UniqueOwner<WindowTraits>;
+
 // The folder that holds the running test exe, with a trailing backslash.
 std::string ExeFolder();
 // The quoted path of console_helper.exe, which is built beside the tests.

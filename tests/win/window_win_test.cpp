@@ -231,6 +231,46 @@ TEST_F(MainWindow, FontsAndLimitsAreAsDescribed) {
   }
 }
 
+TEST_F(MainWindow, ColoursItsOwnBoxesAndLeavesEveryOtherWindowToTheSystem) {
+  COMBOBOXINFO parts{};
+  parts.cbSize = sizeof parts;
+  ASSERT_TRUE(GetComboBoxInfo(Control(组合框1), &parts));
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  UniqueWindow stranger(CreateWindowExW(0, L"EDIT", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                        instance, nullptr));
+  UniqueWindow strangersChild(CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10,
+                                              stranger.get(), nullptr, instance, nullptr));
+  // A child of the window itself that the description does not know, with an id it lacks.
+  UniqueWindow unknownChild(CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 10, 10, window_,
+                                            reinterpret_cast<HMENU>(INT_PTR{999}), instance,
+                                            nullptr));
+  ASSERT_TRUE(stranger && strangersChild && unknownChild);
+  struct Case {
+    const char* asking;
+    HWND window;
+    bool described;  // answered with the described black on white
+  };
+  const Case cases[] = {
+      {"编辑框1", Control(编辑框1), true},
+      {"编辑框2", Control(编辑框2), true},
+      {"组合框1's edit field", parts.hwndItem, true},
+      {"组合框1's list", parts.hwndList, false},
+      {"a child with an id the window lacks", unknownChild.get(), false},
+      {"another window", stranger.get(), false},
+      {"another window's child", strangersChild.get(), false},
+      {"no window", nullptr, false},
+  };
+  HDC dc = GetDC(window_);
+  for (const Case& c : cases) {
+    auto brush = reinterpret_cast<HGDIOBJ>(SendMessageW(
+        window_, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(c.window)));
+    HGDIOBJ expected = c.described ? GetStockObject(WHITE_BRUSH) : GetSysColorBrush(COLOR_WINDOW);
+    EXPECT_EQ(brush, expected) << c.asking << (c.described ? ": the described colours"
+                                                          : ": the system's colours");
+  }
+  ReleaseDC(window_, dc);
+}
+
 TEST_F(MainWindow, StartsWithTheFocusAtTheStartOfTheDomain) {
   EXPECT_EQ(FocusedControl(), 编辑框1);
   DWORD from = 1, to = 1;
@@ -268,6 +308,19 @@ TEST_F(MainWindow, SpaceOnTheButtonClicksIt) {
   SetFocus(Control(按钮1));
   Press(VK_SPACE);
   EXPECT_EQ(TextOf(Control(标签4)), kRefusedStatus);
+}
+
+TEST_F(MainWindow, ARefusalNamesEachBoxAsItsDescriptionDoes) {
+  for (ControlId box : {编辑框1, 组合框2, 组合框1}) {
+    SetWindowTextA(Control(编辑框1), "example.com");
+    SetWindowTextA(Control(组合框2), "MX");
+    SetWindowTextA(Control(组合框1), "127.0.0.1");
+    SetWindowTextA(Control(box), "a&b");  // refused at once: no child is started
+    SendMessageA(Control(按钮1), BM_CLICK, 0, 0);
+    std::string named = std::string("（") + Describe(box)->spokenName + "）";
+    EXPECT_NE(TextOf(Control(编辑框2)).find(named), std::string::npos)
+        << box << ": " << TextOf(Control(编辑框2));
+  }
 }
 
 TEST_F(MainWindow, EscClosesAnOpenListFirstThenTheWindow) {
@@ -422,7 +475,7 @@ class LabelPixels : public ::testing::Test {
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(dc, bitmap);
     RECT client{0, 0, kW, kH};
-    DrawLabel(dc, client, caption, Describe(id), {static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), 1});
+    DrawLabel(dc, client, caption, *Describe(id), {static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), 1});
     GdiFlush();
     const auto* p = static_cast<const DWORD*>(bits);
     pixels_.assign(p, p + kW * kH);
