@@ -6,15 +6,11 @@
 # run builds the commit afresh.
 #   check-release.sh
 set -uo pipefail
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-. "$(dirname "$0")/pki-lib.sh"
-work=$(mktemp -d)
-trap 'stop_pki; rm -rf "$work"' EXIT
-start_pki "$work/pki" || exit 1
-pki=$work/pki
+. "$(dirname "$0")/lib.sh"
+begin_pki || exit 1
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
 commit=$(git -C "$repo" rev-parse HEAD)
-version=$(git -C "$repo" show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')
+version=$(git -C "$repo" show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')  # HEAD's own
 name=dravelo-$version-win32
 
 echo "-- a release of $commit, as tools/release makes it"

@@ -10,10 +10,9 @@
 # it. The lower version is always made here, from EXE with a few bytes more.
 set -uo pipefail
 exe=$(realpath "$1") driver=$(realpath "$2") package=${3:+$(realpath "$3")}
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/lib.sh"
 bench=$repo/tools/wine-bench
 "$bench" --can-run "$exe" || { echo "not run: 32-bit programs cannot run on this machine"; exit 77; }
-. "$(dirname "$0")/pki-lib.sh"  # for expect
 work=$(mktemp -d)
 export DRAVELO_WINEPREFIX=$repo/build/wineprefix-msi
 prefix=$DRAVELO_WINEPREFIX
@@ -21,7 +20,6 @@ prefix=$DRAVELO_WINEPREFIX
 . "$repo/tools/xvfb-lib.sh"
 [ -n "${DISPLAY:-}" ] || start_xvfb || exit 1
 trap '"$repo/tools/nslookup/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; stop_xvfb; rm -rf "$work"' EXIT
-version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 time=$(git -C "$repo" log -1 --format=%ct)
 
 echo "-- the packages, and a Wine prefix of their own"

@@ -6,13 +6,8 @@
 #   signing.sh EXE
 set -uo pipefail
 exe=$(realpath "$1")
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-. "$(dirname "$0")/pki-lib.sh"
-work=$(mktemp -d)
-trap 'stop_pki; rm -rf "$work"' EXIT
-start_pki "$work/pki" || exit 1
-pki=$work/pki
-version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+. "$(dirname "$0")/lib.sh"
+begin_pki || exit 1
 name=dravelo-$version-win32
 commit=$(git -C "$repo" rev-parse HEAD)
 

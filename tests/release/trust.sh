@@ -7,13 +7,10 @@
 #   trust.sh EXE VERIFY_TRUST_EXE TESTS_FOLDER
 set -uo pipefail
 exe=$(realpath "$1") judge=$(realpath "$2") tests=$(realpath "$3")
-repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/lib.sh"
 wine=$repo/tools/wine-bench
 "$wine" --can-run "$exe" || { echo "not run: 32-bit programs cannot run on this machine"; exit 77; }
-. "$(dirname "$0")/pki-lib.sh"
-work=$(mktemp -d)
-trap 'stop_pki; rm -rf "$work"' EXIT
-start_pki "$work/pki" || exit 1
+begin_pki || exit 1
 
 # The exe's folder layout for its tests: tests/ beside app/, with the signed exe in app/.
 mkdir -p "$work/app" "$work/tests"

@@ -1,11 +1,20 @@
-# Sourced by the signing tests: a throwaway CA, keys and a timestamping authority of their own.
-#   start_pki DIR   makes the certificates of make-pki.sh in DIR (password $PKI_PASSWORD) and
-#                   starts the timestamping authority on 127.0.0.1; sets $timestamp_url, and
-#                   $dead_url, where nothing listens
-#   stop_pki        stops the authority
+# Sourced by the release tests: $repo and the release's $version, their checks (expect), and a
+# throwaway CA, keys and timestamping authority of their own.
+#   begin_pki       makes a work folder ($work, removed at the end) with the certificates of
+#                   make-pki.sh in $pki (password $PKI_PASSWORD), and starts the timestamping
+#                   authority on 127.0.0.1: $timestamp_url; $dead_url is where nothing listens
 # Everything runs inside the private network, which has only loopback.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+version=$(sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 export PKI_PASSWORD=throwaway-password
+
+begin_pki() {
+  work=$(mktemp -d)
+  trap 'stop_pki; rm -rf "$work"' EXIT
+  pki=$work/pki
+  start_pki "$pki"
+}
 
 start_pki() {
   pki=$1
