@@ -1,5 +1,7 @@
 #include "app/keys.h"
 
+#include <climits>
+
 KeyAction DecideKey(const KeyPress& key, int focused, bool listOpen) {
   bool noCtrlAlt = !key.control && !key.alt;
   if (key.virtualKey == kVkTab && noCtrlAlt) {
@@ -11,32 +13,22 @@ KeyAction DecideKey(const KeyPress& key, int focused, bool listOpen) {
   return KeyAction::PassOn;
 }
 
-namespace {
-
-// How many steps round the tab order it is from tab place `from` to tab place `to`, going
-// forward or backward. Place 0 (outside the order) stands before the first and after the last.
-int StepsBetween(int from, int to, int round, bool forward) {
-  int steps = ((forward ? to - from : from - to) % round + round) % round;
-  return steps == 0 ? round : steps;  // the control itself comes round last
-}
-
-}  // namespace
-
 std::optional<ControlId> NextInTabOrder(std::span<const ControlDescription> controls, int focused,
                                         bool forward) {
-  int from = 0, round = 1;
+  // `a` comes before `b` in the direction of travel.
+  auto before = [forward](int a, int b) { return forward ? a < b : a > b; };
+  int from = forward ? 0 : INT_MAX;  // outside the order: before the first, or after the last
   for (const ControlDescription& c : controls) {
-    if (c.id == focused) from = c.tabPlace;
-    if (c.tabPlace >= round) round = c.tabPlace + 1;
+    if (c.id == focused && c.tabPlace != 0) from = c.tabPlace;
   }
-  const ControlDescription* next = nullptr;
+  const ControlDescription* first = nullptr;  // where the order starts again
+  const ControlDescription* next = nullptr;   // the nearest place past `from`
   for (const ControlDescription& c : controls) {
     if (c.tabPlace == 0) continue;
-    if (!next || StepsBetween(from, c.tabPlace, round, forward) <
-                     StepsBetween(from, next->tabPlace, round, forward)) {
-      next = &c;
-    }
+    if (!first || before(c.tabPlace, first->tabPlace)) first = &c;
+    if (before(from, c.tabPlace) && (!next || before(c.tabPlace, next->tabPlace))) next = &c;
   }
+  if (!next) next = first;
   if (!next) return std::nullopt;
   return next->id;
 }

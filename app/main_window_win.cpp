@@ -132,7 +132,7 @@ void RestoreFocus(HWND window, MainWindowState& state) {
 // one keeps the system's colours.
 LRESULT ColourBox(HWND window, WPARAM wParam, LPARAM lParam) {
   HWND control = ControlHolding(window, reinterpret_cast<HWND>(lParam));
-  const ControlDescription* entry = control ? Describe(GetDlgCtrlID(control)) : nullptr;
+  const ControlDescription* entry = Describe(GetDlgCtrlID(control));  // 0 for no control
   if (!entry) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
   ControlColours colours = ColoursFor(*entry, CurrentScheme());
   if (!colours.own) return DefWindowProcW(window, WM_CTLCOLOREDIT, wParam, lParam);
