@@ -1,4 +1,4 @@
-#include "tools/nslookup/dns_message.h"
+#include "nslookup-standin/dns_message.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 # Runs inside a private network namespace (tools/test provides one; or tools/private-net).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$here/.." && pwd)
 
 if [ "${1:-}" != --inside ]; then
   [ $# -eq 1 ] || { echo "usage: e2e-vs-dig.sh PATH/TO/nslookup.exe" >&2; exit 2; }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "tools/nslookup/dns_message.h"
-#include "tools/nslookup/nslookup_cli.h"
+#include "nslookup-standin/dns_message.h"
+#include "nslookup-standin/nslookup_cli.h"
 
 namespace {
 

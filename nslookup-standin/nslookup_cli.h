@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/nslookup/dns_message.h"
+#include "nslookup-standin/dns_message.h"
 
 namespace dravelo::nslookup {
 

@@ -1,4 +1,4 @@
-#include "tools/nslookup/nslookup_cli.h"
+#include "nslookup-standin/nslookup_cli.h"
 
 #include <gtest/gtest.h>
 

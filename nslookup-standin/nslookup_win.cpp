@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/nslookup/dns_message.h"
-#include "tools/nslookup/nslookup_cli.h"
+#include "nslookup-standin/dns_message.h"
+#include "nslookup-standin/nslookup_cli.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds the Windows Installer package from res/dravelo.wxs with wixl (Debian's msitools), so
+"""Builds the Windows Installer package from release/dravelo.wxs with wixl (Debian's msitools), so
 that the same inputs give the same bytes, and the package speaks Chinese:
 
 - Its codes come from its inputs, never from the clock or chance: the product code from the

@@ -76,7 +76,7 @@ check "header subsystem version is at least what the imports need, at most 5.1" 
   test "$subsystem" -ge "$needed" -a "$subsystem" -le 51
 
 # No link time anywhere a linker puts one (-Wl,--no-insert-timestamp): the same commit must give
-# the same bytes whenever it is built. tools/release compares two builds; this catches a time
+# the same bytes whenever it is built. release/make-release compares two builds; this catches a time
 # stamp in every test run.
 stamps=$(python3 "$here/pe_timestamps.py" "$exe")
 check "PE time stamps read" test -n "$stamps"

@@ -18,9 +18,9 @@ case $language in
   *) echo "usage: lookup-end-to-end.sh zh|en EXE DRIVER" >&2; exit 2 ;;
 esac
 bench=$root/tools/wine-bench
-dns=$root/tools/nslookup/dns-server
+dns=$root/nslookup-standin/dns-server
 "$bench" --can-run "$exe" || exit  # 77: skipped where 32-bit programs cannot run
-"$root/tools/nslookup/install-into-prefix" || exit 1
+"$root/nslookup-standin/install-into-prefix" || exit 1
 "$dns" start >/dev/null || exit 1
 timings=$(mktemp)
 trap '"$bench" "$driver" close >/dev/null 2>&1; "$dns" stop >/dev/null 2>&1; rm -f "$timings"' EXIT

@@ -6,7 +6,7 @@
 # local DNS server, an upgrade from a lower version, a refused downgrade, and an uninstall that
 # leaves nothing behind.
 #   msi.sh EXE WINDOW_DRIVER [PACKAGE]
-# PACKAGE is the package under test; without it, one is made from EXE as tools/package makes
+# PACKAGE is the package under test; without it, one is made from EXE as release/package makes
 # it. The lower version is always made here, from EXE with a few bytes more.
 set -uo pipefail
 exe=$(realpath "$1") driver=$(realpath "$2") package=${3:+$(realpath "$3")}
@@ -16,15 +16,15 @@ bench=$repo/tools/wine-bench
 work=$(mktemp -d)
 export DRAVELO_WINEPREFIX=$repo/build/wineprefix-msi
 prefix=$DRAVELO_WINEPREFIX
-# Run on its own (by tools/release), it needs an X display of its own for the window.
+# Run on its own (by release/make-release), it needs an X display of its own for the window.
 . "$repo/tools/xvfb-lib.sh"
 [ -n "${DISPLAY:-}" ] || start_xvfb || exit 1
-trap '"$repo/tools/nslookup/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; stop_xvfb; rm -rf "$work"' EXIT
+trap '"$repo/nslookup-standin/dns-server" stop >/dev/null 2>&1; "$bench" --server-stop; stop_xvfb; rm -rf "$work"' EXIT
 time=$(git -C "$repo" log -1 --format=%ct)
 
 echo "-- the packages, and a Wine prefix of their own"
 printf 'Dravelo\r\n' | iconv -t CP936 > "$work/readme.txt"
-make_msi() { python3 "$repo/tools/make-msi.py" "$repo/res/dravelo.wxs" "$@"; }
+make_msi() { python3 "$repo/release/make-msi.py" "$repo/release/dravelo.wxs" "$@"; }
 summary() { msiinfo suminfo "$1" | sed -n "s/^$2: //p"; }
 if [ -z "$package" ]; then
   package=$work/new.msi
@@ -47,7 +47,7 @@ expect "another package has another package code" \
   test "$(summary "$package" 'Revision number (UUID)')" != "$(summary "$work/older.msi" 'Revision number (UUID)')"
 rm -rf "$prefix"
 "$bench" --init || exit 1
-WINEPREFIX=$prefix "$repo/tools/nslookup/install-into-prefix" || exit 1
+WINEPREFIX=$prefix "$repo/nslookup-standin/install-into-prefix" || exit 1
 mkdir -p "$prefix/drive_c/安装 包"
 cp "$package" "$prefix/drive_c/安装 包/dravelo $version.msi"
 cp "$work/older.msi" "$prefix/drive_c/older.msi"
@@ -117,7 +117,7 @@ expect "with the exe's icon" lnk_holds "C:\\windows\\Installer\\$product\\dravel
 expect "and its Chinese description" lnk_holds '查询域名的 DNS 记录'
 
 echo "-- the installed exe looks a name up through the stand-in nslookup, and closes"
-"$repo/tools/nslookup/dns-server" start >/dev/null || exit 1
+"$repo/nslookup-standin/dns-server" start >/dev/null || exit 1
 "$bench" 'C:\Program Files (x86)\Dravelo\dravelo.exe' &
 app=$!
 for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done

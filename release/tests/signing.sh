@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The signed release, made by tools/package from the built exe with a throwaway CA and a
+# The signed release, made by release/package from the built exe with a throwaway CA and a
 # timestamping authority on 127.0.0.1: with a key in a PKCS#12 file and with one on a real
-# PKCS#11 token (SoftHSM2); and the keys tools/release must refuse before it builds anything,
+# PKCS#11 token (SoftHSM2); and the keys release/make-release must refuse before it builds anything,
 # each with its message, leaving its output folder unmade.
 #   signing.sh EXE
 set -uo pipefail
@@ -38,7 +38,7 @@ zip_holds() {  # zip_holds OUT: the zip's dravelo.exe is the published one; its 
 echo "-- a key in a PKCS#12 file, with a timestamp"
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
 out=$work/p12
-"$repo/tools/package" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" \
+"$repo/release/package" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" \
   --version "$version" --commit "$commit" "$exe" "$out"
 expect "the signed exe verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "the signature attached to the unsigned exe gives the signed exe" rebuilds "$out"
@@ -49,7 +49,7 @@ echo "     signed exe $(stat -c %s "$out/$name.exe") bytes (unsigned $(stat -c %
 
 echo "-- no key"
 out=$work/unsigned
-"$repo/tools/package" --version "$version" --commit "$commit" "$exe" "$out" > "$work/said"
+"$repo/release/package" --version "$version" --commit "$commit" "$exe" "$out" > "$work/said"
 cat "$work/said"
 expect "says in one line that the exe is unsigned" test "$(grep -c unsigned "$work/said")" = 1
 expect "the zip holds the built exe unchanged" cmp "$exe" "$out/$name.exe"
@@ -66,7 +66,7 @@ rm -f "$work/signer.pk8"
 token=(--pkcs11-module /usr/lib/softhsm/libsofthsm2.so --key "pkcs11:token=dravelo;object=signer;type=private"
        --cert "$pki/signer-chain.crt" --timestamp "$timestamp_url")
 out=$work/token
-DRAVELO_SIGN_PASSWORD=2468 "$repo/tools/package" "${token[@]}" --version "$version" --commit "$commit" "$exe" "$out"
+DRAVELO_SIGN_PASSWORD=2468 "$repo/release/package" "${token[@]}" --version "$version" --commit "$commit" "$exe" "$out"
 expect "the token's signature verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
 
@@ -78,7 +78,7 @@ cp -r "$repo/tools" "$work/scratch/"
 refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with that message, nothing written
   local part=$1 password=$2
   rm -rf "$work/dist"
-  DRAVELO_SIGN_PASSWORD=$password timeout 120 "$work/scratch/tools/release" --out "$work/dist" \
+  DRAVELO_SIGN_PASSWORD=$password timeout 120 "$work/scratch/release/make-release" --out "$work/dist" \
     "${@:3}" >"$work/said" 2>&1
   local status=$?
   sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
@@ -99,6 +99,6 @@ expect "a signer outside the root given with --ca" refused "does not chain to th
   --pkcs12 "$pki/stranger.p12" --ca "$pki/root.crt" --timestamp "$timestamp_url"
 expect "a wrong PIN for the token" refused "PIN" 1357 "${token[@]}"
 expect "a second authority answers when the first does not" \
-  "$work/scratch/tools/sign" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url" --timestamp "$timestamp_url" --rehearse
+  "$work/scratch/release/sign" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url" --timestamp "$timestamp_url" --rehearse
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -14,7 +14,7 @@ begin_pki || exit 1
 
 # The exe's folder layout for its tests: tests/ beside app/, with the signed exe in app/.
 mkdir -p "$work/app" "$work/tests"
-DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD "$repo/tools/sign" --pkcs12 "$work/pki/signer.p12" \
+DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD "$repo/release/sign" --pkcs12 "$work/pki/signer.p12" \
   --timestamp "$timestamp_url" "$exe" "$work/app/dravelo.exe" "$work/dravelo.exe.sig" || exit 1
 cp "$exe" "$work/unsigned.exe"
 # One byte of the code changed after signing: the digest no longer matches.

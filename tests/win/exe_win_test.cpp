@@ -1,6 +1,6 @@
 // The built dravelo.exe, out of process: which programs it runs, whose answer stays, and how it
 // ends. Its lookups run the system's nslookup, which under Wine is the project's stand-in
-// (tools/nslookup); no DNS server answers on 127.0.0.1 during these tests, so a lookup of a
+// (nslookup-standin); no DNS server answers on 127.0.0.1 during these tests, so a lookup of a
 // record type waits for the stand-in's time-outs (seconds), while an unknown record type is
 // answered at once without any query.
 #include <windows.h>
