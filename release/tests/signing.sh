@@ -10,6 +10,7 @@ exe=$(realpath "$1")
 begin_pki || exit 1
 name=dravelo-$version-win32
 commit=$(git -C "$repo" rev-parse HEAD)
+commit_time=$(git -C "$repo" log -1 --format=%ct "$commit")
 
 # verifies FILE: osslsigncode's verdict against the throwaway root, SHA-256 and timestamped.
 verifies() {
@@ -39,7 +40,7 @@ echo "-- a key in a PKCS#12 file, with a timestamp"
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
 out=$work/p12
 "$repo/release/package" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" \
-  --version "$version" --commit "$commit" "$exe" "$out"
+  --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out"
 expect "the signed exe verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "the signature attached to the unsigned exe gives the signed exe" rebuilds "$out"
 expect "SHA256SUMS covers the signed exe, the zip and the signature" \
@@ -49,7 +50,7 @@ echo "     signed exe $(stat -c %s "$out/$name.exe") bytes (unsigned $(stat -c %
 
 echo "-- no key"
 out=$work/unsigned
-"$repo/release/package" --version "$version" --commit "$commit" "$exe" "$out" > "$work/said"
+"$repo/release/package" --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out" > "$work/said"
 cat "$work/said"
 expect "says in one line that the exe is unsigned" test "$(grep -c unsigned "$work/said")" = 1
 expect "the zip holds the built exe unchanged" cmp "$exe" "$out/$name.exe"
@@ -66,7 +67,7 @@ rm -f "$work/signer.pk8"
 token=(--pkcs11-module /usr/lib/softhsm/libsofthsm2.so --key "pkcs11:token=dravelo;object=signer;type=private"
        --cert "$pki/signer-chain.crt" --timestamp "$timestamp_url")
 out=$work/token
-DRAVELO_SIGN_PASSWORD=2468 "$repo/release/package" "${token[@]}" --version "$version" --commit "$commit" "$exe" "$out"
+DRAVELO_SIGN_PASSWORD=2468 "$repo/release/package" "${token[@]}" --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out"
 expect "the token's signature verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
 
@@ -74,7 +75,7 @@ echo "-- keys the release refuses before it builds anything"
 # The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
 # go on to build, and must not touch this build tree.
 mkdir -p "$work/scratch"
-cp -r "$repo/tools" "$work/scratch/"
+cp -r "$repo/tools" "$repo/release" "$work/scratch/"
 refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with that message, nothing written
   local part=$1 password=$2
   rm -rf "$work/dist"
