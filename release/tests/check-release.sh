@@ -10,6 +10,7 @@ set -uo pipefail
 begin_pki || exit 1
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
 commit=$(git -C "$repo" rev-parse HEAD)
+commit_time=$(git -C "$repo" log -1 --format=%ct "$commit")
 version=$(git -C "$repo" show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')  # HEAD's own
 name=dravelo-$version-win32
 
@@ -20,7 +21,7 @@ cmake -S "$work/source" -B "$work/build" --preset win32 >/dev/null &&
   cmake --build "$work/build" --target dravelo -j "$(nproc)" >/dev/null || { echo "HEAD does not build"; exit 1; }
 unsigned=$work/build/app/dravelo.exe
 release() {  # release OUT KEY...: the release files of HEAD's exe
-  "$repo/release/package" "${@:2}" --timestamp "$timestamp_url" --version "$version" --commit "$commit" \
+  "$repo/release/package" "${@:2}" --timestamp "$timestamp_url" --version "$version" --commit "$commit" --time "$commit_time" \
     "$unsigned" "$1" >/dev/null
 }
 release "$work/good" --pkcs12 "$pki/signer.p12" || exit 1
