@@ -1,0 +1,442 @@
+#!/usr/bin/python3
+"""The core of release/check-release, which says how it is run and what its answers mean.
+
+Every downloaded file is hostile: the zip is read by release_zip.py, the signatures by
+signature.py, the buildinfo here, each with a bound; the commit the zip names is built by
+release/rebuild, which runs its code as nobody without a network; only after the tag in this
+clone vouches for it.
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import release_zip  # noqa: E402
+import signature  # noqa: E402
+import version as version_rule  # noqa: E402
+
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
+BUILT_LIMIT = 64 * 1024 * 1024
+BUILDINFO_LIMIT = 64 * 1024
+USAGE = ("usage: check-release [--ca FILE] [--buildinfo FILE] [--trust REF] ZIP [SIGNATURE] "
+         "[--msi PACKAGE [--msi-signature SIGNATURE]]")
+
+
+class Refusal(Exception):
+    """Refused before judging (exit 2)."""
+
+
+def refuse(why):
+    raise Refusal(why)
+
+
+def git(*args):
+    made = subprocess.run(["git", "-C", ROOT, *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=60)
+    return made.returncode, made.stdout.strip()
+
+
+# --- what was asked ----------------------------------------------------------------------------
+def parse_args(argv):
+    options = {"--ca": None, "--msi": None, "--msi-signature": None, "--buildinfo": None, "--trust": None}
+    files = []
+    args = list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg in options:
+            if not args or options[arg] is not None:
+                refuse(f"{arg} needs one value, given once. {USAGE}")
+            options[arg] = args.pop(0)
+        elif arg.startswith("-") and arg != "-":
+            refuse(f"unknown option {arg}. {USAGE}")
+        else:
+            files.append(arg)
+    if not 1 <= len(files) <= 2:
+        refuse(USAGE)
+    if options["--msi-signature"] and not options["--msi"]:
+        refuse("--msi-signature is the installer package's signature: give the package with --msi too.")
+    if options["--trust"] is not None and (options["--trust"].startswith("-") or not options["--trust"]):
+        refuse(f"--trust takes a ref of this clone, such as origin/main, not {options['--trust']!r}.")
+    paths = {"zip": files[0], "signature": files[1] if len(files) > 1 else None,
+             "ca": options["--ca"], "msi": options["--msi"],
+             "msi_signature": options["--msi-signature"], "buildinfo": options["--buildinfo"]}
+    for what, path in paths.items():
+        if path is None:
+            continue
+        # Relative to the folder the command was started in; blanks are only characters here.
+        paths[what] = os.path.abspath(path)
+        if not os.path.isfile(paths[what]):
+            refuse(f"no file {path}")
+        if os.path.getsize(paths[what]) == 0:
+            refuse(f"{path} is empty")
+    return paths, options["--trust"]
+
+
+def read_small(path, limit, what):
+    with open(path, "rb") as f:
+        data = f.read(limit + 1)
+    if len(data) > limit:
+        refuse(f"{what} is larger than {limit} bytes")
+    return data
+
+
+# --- where the release comes from ----------------------------------------------------------------
+def release_of(zip_path, files):
+    """The version and the commit, from the zip's name and its 读我.txt, which must agree."""
+    match = re.fullmatch(r"dravelo-(.{1,20})-win32\.zip", os.path.basename(zip_path))
+    if not match:
+        refuse("the zip's name is not dravelo-VERSION-win32.zip, which names the version it holds")
+    with open(files[release_zip.README], "rb") as f:
+        version, commit = release_zip.readme_head(f.read())
+    if match.group(1) != version:
+        refuse(f"the zip's name says version {match.group(1)}, its {release_zip.README} says {version}")
+    why = version_rule.refusal(version)
+    if why:
+        refuse(why)
+    return version, commit
+
+
+def provenance(version, commit, trust):
+    """What vouches for the commit: its annotated tag in this clone, or --trust REF."""
+    short = commit[:12]
+    status, kind = git("cat-file", "-t", commit)
+    if status != 0:
+        refuse(f"this clone has no commit {short}: a release is checked against its tag v{version}; "
+               "bring this clone up to date from the project's own repository and check again")
+    if kind != "commit":
+        refuse(f"its {release_zip.README} names {short}, which is a {kind} in this clone, not a commit")
+    tag = f"refs/tags/v{version}"
+    tag_status, tag_kind = git("cat-file", "-t", tag)
+    _, tagged = git("rev-parse", "--verify", "-q", f"{tag}^{{commit}}")
+    if trust is not None:
+        status, _ = git("rev-parse", "--verify", "-q", "--end-of-options", f"{trust}^{{commit}}")
+        if status != 0:
+            refuse(f"--trust {trust}: no such ref in this clone")
+        status, _ = git("merge-base", "--is-ancestor", commit, f"{trust}^{{commit}}")
+        if status != 0:
+            refuse(f"commit {short} is not reachable from {trust}, which --trust names")
+        if tag_status == 0 and tag_kind == "tag" and tagged == commit:
+            return f"tag v{version} (commit {short})"
+        return f"commit {short}, trusted as reachable from {trust} (not tag v{version})"
+    if tag_status != 0:
+        refuse(f"this clone has no tag v{version}, so nothing vouches for commit {short}: "
+               "a release's tag is how its maintainer names its commit (or name a ref you trust "
+               "with --trust REF)")
+    if tag_kind != "tag":
+        refuse(f"the tag v{version} in this clone is a lightweight tag; a release's tag is annotated")
+    if tagged != commit:
+        refuse(f"the tag v{version} points at commit {tagged[:12]}, and the zip names {short}")
+    return f"tag v{version} (commit {short})"
+
+
+# --- the toolchain ---------------------------------------------------------------------------
+_PACKAGE = re.compile(r" ([a-z0-9][a-z0-9+.-]{0,99}(?::[a-z0-9-]{1,30})?) \(= ([A-Za-z0-9.+~:-]{1,100})\)(,?)")
+
+
+def parse_buildinfo(data, version, commit):
+    """The packages of a buildinfo file: {NAME: VERSION}; its Version and Commit must be the zip's."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        refuse("the buildinfo is not UTF-8")
+    lines = text.split("\n")
+    if lines[-1] != "" or "\r" in text:
+        refuse("the buildinfo does not end its lines with LF alone")
+    lines = lines[:-1]
+    head = ["Format: 1", "Source: dravelo", None, None, None, "Installed-Build-Depends:"]
+    if len(lines) < len(head) + 1:
+        refuse("the buildinfo is cut short")
+    fields = {}
+    for expected, line in zip(head, lines):
+        if expected is not None and line != expected:
+            refuse(f"the buildinfo's line {line[:60]!r} is not {expected!r}")
+        if expected is None:
+            match = re.fullmatch(r"(Version|Commit|Build-Architecture): (\S{1,64})", line)
+            if not match or match.group(1) in fields:
+                refuse(f"the buildinfo's line {line[:60]!r} is not Version, Commit or Build-Architecture")
+            fields[match.group(1)] = match.group(2)
+    if fields.get("Version") != version or fields.get("Commit") != commit:
+        refuse(f"the buildinfo is for version {fields.get('Version')} commit {str(fields.get('Commit'))[:12]}, "
+               f"and the zip is version {version} commit {commit[:12]}")
+    packages = {}
+    body = lines[len(head):]
+    for number, line in enumerate(body):
+        match = _PACKAGE.fullmatch(line)
+        last = number == len(body) - 1
+        if not match or (match.group(3) == ",") == last:
+            refuse(f"the buildinfo's package line {line[:80]!r} is not \" NAME (= VERSION)\" "
+                   "with a comma after every line but the last")
+        if match.group(1) in packages:
+            refuse(f"the buildinfo names {match.group(1)} twice")
+        packages[match.group(1)] = match.group(2)
+    return fields["Build-Architecture"], packages
+
+
+def installed_here():
+    """{NAME and NAME:ARCH: VERSION} of the packages installed on this machine."""
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    listed = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\t${db:Status-Status}\n"],
+                            capture_output=True, text=True).stdout
+    found = {}
+    for line in listed.splitlines():
+        name, package_arch, package_version, status = (line.split("\t") + ["", "", ""])[:4]
+        if status != "installed":
+            continue
+        found[f"{name}:{package_arch}"] = package_version
+        if package_arch in (arch, "all"):
+            found[name] = package_version
+    return arch, found
+
+
+def toolchain_drift(build_arch, packages):
+    """The packages whose versions differ here, as text each."""
+    arch, found = installed_here()
+    drift = [] if build_arch == arch else [f"the build architecture (theirs {build_arch}, here {arch})"]
+    for name, theirs in packages.items():
+        ours = found.get(name)
+        if ours != theirs:
+            drift.append(f"{name} (theirs {theirs}, here {ours or 'not installed'})")
+    return drift
+
+
+# --- the verdict ------------------------------------------------------------------------------
+class Verdict:
+    def __init__(self, zip_name):
+        self.zip_name, self.holds, self.fails, self.undecided = zip_name, [], [], []
+
+    def hold(self, text):
+        self.holds.append(text)
+        print(f"  holds:          {text}")
+
+    def fail(self, text):
+        """Does not hold, whatever built it."""
+        self.fails.append(text)
+        print(f"  DOES NOT HOLD:  {text}")
+
+    def differs(self, text):
+        """The bytes are not the commit's as built here: the toolchain may be why."""
+        self.undecided.append(text)
+        print(f"  differs:        {text}")
+
+    def finish(self, vouched, drift, have_buildinfo):
+        line = f"check-release: {self.zip_name}:"
+        held = "; ".join(self.holds)
+        if self.fails:
+            print(f"{line} DOES NOT HOLD for {vouched}: {'; '.join(self.fails + self.undecided)}."
+                  + (f" Holds: {held}." if held else ""))
+            return 1
+        if self.undecided and (drift or not have_buildinfo):
+            why = ("no buildinfo to tell a changed compiler from a changed file" if not have_buildinfo
+                   else "this machine's toolchain is not the publisher's: " + ", ".join(drift))
+            print(f"{line} CANNOT JUDGE {vouched}: {'; '.join(self.undecided)}; {why}."
+                  + (f" Holds: {held}." if held else ""))
+            return 3
+        if self.undecided:
+            print(f"{line} DOES NOT HOLD for {vouched}: {'; '.join(self.undecided)}, with the "
+                  "publisher's toolchain." + (f" Holds: {held}." if held else ""))
+            return 1
+        if drift:
+            held += ("; the toolchain differs from the publisher's (" + ", ".join(drift)
+                     + ") and the bytes are the same: the drift was harmless")
+        print(f"{line} everything holds for {vouched}: {held}.")
+        return 0
+
+
+def first_difference(a, b):
+    if len(a) != len(b) and a[:min(len(a), len(b))] == b[:min(len(a), len(b))]:
+        return f"{len(b)} bytes, not {len(a)}"
+    at = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)
+    return f"they differ from byte {at + 1} on"
+
+
+def read_built(path):
+    """A file the sandboxed build made: regular, not a link, bounded."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not os.path.isfile(f"/proc/self/fd/{f.fileno()}"):
+            return None
+        data = f.read(BUILT_LIMIT + 1)
+    return data if len(data) <= BUILT_LIMIT else None
+
+
+def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, where, work):
+    """The signature SIGNED_FILE carries: the published one, made for it, chaining, timestamped."""
+    os.makedirs(f"{work}/{what[:3]}", exist_ok=True)
+    carried = signature.extract_signature(signed_file, f"{work}/{what[:3]}")
+    try:
+        given = signature.load_pkcs7(read_small(published, signature.MAX_SIGNATURE, "the signature"))[0].dump()
+    except signature.Unreadable as why:
+        verdict.fail(f"the signature {os.path.basename(published)} cannot be read: {why}")
+        return
+    if carried is None:
+        verdict.fail(f"{what} carries no signature")
+        return
+    if carried != given:
+        verdict.fail(f"the signature {os.path.basename(published)} is not the one {what} carries")
+        return
+    facts = signature.inspect(signed_file, roots, tsa_roots)
+    name = signature.printable(", ".join(facts["signer_cn"]) or "?")
+    org = signature.printable(", ".join(facts["signer_o"]))
+    signer = f"\"{name}\"" + (f" ({org})" if org else "")
+    if not facts["signed"]:
+        verdict.fail(f"the signature of {what} cannot be read: {facts['why_unreadable']}")
+        return
+    if not facts["digest_matches"]:
+        # Signer and timestamp vouch for what was signed, and this is not it: nothing more to judge.
+        verdict.fail(f"{what} does not match its own signature: the digest differs (the file was "
+                     "changed after signing)")
+        return
+    if (facts["digest_algorithm"], facts["content_digest_algorithm"]) != ("sha256", "sha256"):
+        verdict.fail(f"the signature of {what} is not SHA-256 ({facts['digest_algorithm']}, "
+                     f"{facts['content_digest_algorithm']})")
+    elif not facts["chain_verifies"]:
+        verdict.fail(f"the signer of {what}, {signer}, does not chain to {where}")
+    elif not facts["code_signing"]:
+        verdict.fail(f"the signer of {what}, {signer}, holds no code-signing certificate")
+    elif not facts["digital_signature"]:
+        verdict.fail(f"the signer of {what}, {signer}, may not make digital signatures")
+    elif not facts["signature_verifies"]:
+        verdict.fail(f"the signature of {what}, by {signer}, does not verify")
+    else:
+        verdict.hold(f"the signature of {what} verifies (SHA-256), signed by {signer}, chaining to {where}")
+    if facts["timestamp"] == "verified":
+        tsa = signature.printable(", ".join(facts["tsa_cn"]))
+        verdict.hold(f"{what} timestamped {facts['timestamp_time']} by \"{tsa}\"")
+    elif facts["timestamp"] == "none":
+        verdict.fail(f"the signature of {what} has no timestamp, so it stops verifying when the "
+                     "certificate expires")
+    else:
+        verdict.fail(f"the timestamp of {what} does not verify: {facts['timestamp_why']}")
+
+
+def check(paths, trust, work):
+    zip_name = os.path.basename(paths["zip"])
+    print(f"check-release: {paths['zip']}")
+    # 1. the zip, read by this program alone; its version and commit, and what vouches for them
+    os.mkdir(f"{work}/zip", 0o700)
+    try:
+        files = release_zip.read(paths["zip"], f"{work}/zip")
+        with open(files["SHA256SUMS"], "rb") as f:
+            sums = release_zip.parse_sums(f.read())
+    except release_zip.Refused as why:
+        refuse(f"it is not a release zip: {why}")
+    version, commit = release_of(paths["zip"], files)
+    vouched = provenance(version, commit, trust)
+    print(f"  version {version}, made from commit {commit}, vouched for by {vouched}")
+
+    buildinfo = paths["buildinfo"] or os.path.join(os.path.dirname(paths["zip"]), f"dravelo-{version}-win32.buildinfo")
+    have_buildinfo = os.path.isfile(buildinfo)
+    if paths["buildinfo"] or have_buildinfo:
+        data = read_small(buildinfo, BUILDINFO_LIMIT, "the buildinfo")
+        if not data:
+            refuse(f"the buildinfo {buildinfo} is empty")
+        build_arch, packages = parse_buildinfo(data, version, commit)
+
+    verdict = Verdict(zip_name)
+    # 2. what needs no build: the sums, the signatures
+    for name, expected in sums.items():
+        with open(files[name], "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != expected:
+                verdict.fail(f"the zip's {name} does not match its SHA256SUMS")
+    if len(verdict.fails) == 0:
+        verdict.hold("the zip's files match its SHA256SUMS")
+    roots = paths["ca"] or SYSTEM_ROOTS
+    where = f"the root in {paths['ca']}" if paths["ca"] else "the system's roots"
+    tsa_roots = f"{work}/timestamp-roots.pem"
+    with open(tsa_roots, "wb") as out:
+        for path in (paths["ca"], SYSTEM_ROOTS):
+            if path and os.path.isfile(path):
+                out.write(read_small(path, 4 * 1024 * 1024, path) + b"\n")
+    exe = files["dravelo.exe"]
+    exe_signed = signature.extract_signature(exe, f"{work}/zip") is not None if not paths["signature"] else True
+    if not paths["signature"] and exe_signed:
+        refuse("its dravelo.exe is signed: give its published signature (dravelo-VERSION-win32.exe.sig) too")
+    if paths["signature"]:
+        judge_signature(verdict, exe, paths["signature"], "its dravelo.exe", roots, tsa_roots, where, work)
+    else:
+        print("  unsigned: no signature given to check")
+    if paths["msi_signature"]:
+        judge_signature(verdict, paths["msi"], paths["msi_signature"], "the installer package",
+                        roots, tsa_roots, where, work)
+    if verdict.fails:
+        print("  not built: what holds or not without a build decides already")
+        return verdict.finish(vouched, [], True)
+
+    # 3. the toolchain, then the build
+    drift = []
+    if have_buildinfo:
+        drift = toolchain_drift(build_arch, packages)
+        if drift:
+            print(f"  the toolchain here is not the publisher's: {', '.join(drift)}")
+        else:
+            print(f"  the toolchain here is the publisher's ({len(packages)} packages)")
+    else:
+        print(f"  no buildinfo ({os.path.basename(buildinfo)} beside the zip, or --buildinfo FILE): "
+              "bytes that differ could not be told from a changed toolchain")
+    os.mkdir(f"{work}/inputs", 0o755)
+    signatures = []
+    for option, key in (("--exe-signature", "signature"), ("--msi-signature", "msi_signature")):
+        if paths[key]:
+            copy = f"{work}/inputs/{key}"
+            shutil.copyfile(paths[key], copy)
+            os.chmod(copy, 0o644)
+            signatures += [option, copy]
+    print(f"  building commit {commit[:12]} as nobody, without a network ...")
+    rebuild = subprocess.run([f"{ROOT}/release/rebuild", commit, f"{work}/rebuild", *signatures],
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    if rebuild.returncode != 0:
+        said = (rebuild.stderr.strip().splitlines() or ["no reason given"])[-1]
+        verdict.differs(said.removeprefix("rebuild: "))
+        return verdict.finish(vouched, drift, have_buildinfo)
+    name = f"dravelo-{version}-win32"
+    short = commit[:12]
+    with_signature = " with the signature attached" if paths["signature"] else ", unsigned"
+    comparisons = [(f"{work}/rebuild/package/{name}.exe", exe,
+                    f"its dravelo.exe is commit {short} built here{with_signature}"),
+                   (f"{work}/rebuild/package/{name}.zip", paths["zip"],
+                    f"the zip is what commit {short} makes of it")]
+    if paths["msi"]:
+        comparisons.append((f"{work}/rebuild/package/{name}.msi", paths["msi"],
+                            f"the installer package is what commit {short} makes of it"
+                            + (", with its signature attached" if paths["msi_signature"] else "")))
+    for built_path, given_path, claim in comparisons:
+        built = read_built(built_path)
+        with open(given_path, "rb") as f:
+            given = f.read(BUILT_LIMIT + 1)
+        if built is None:
+            verdict.differs(f"commit {short} made no {os.path.basename(built_path)} here")
+        elif built == given:
+            verdict.hold(f"{claim}, byte for byte")
+        else:
+            verdict.differs(f"{claim.replace(' is ', ' is not ', 1)} ({first_difference(built, given)})")
+    return verdict.finish(vouched, drift, have_buildinfo)
+
+
+def main(argv):
+    try:
+        paths, trust = parse_args(argv[1:])
+        if os.geteuid() != 0:
+            refuse("it must run as root: it builds the commit as the user nobody, in a network "
+                   "namespace of its own with loopback only, which only root can set up")
+        os.makedirs(f"{ROOT}/build", exist_ok=True)
+        work = tempfile.mkdtemp(prefix="check-release.", dir=f"{ROOT}/build")
+        try:
+            return check(paths, trust, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    except Refusal as why:
+        print(f"check-release: refused: {why}", file=sys.stderr)
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
