@@ -93,7 +93,10 @@ def release_of(zip_path, files):
     if not match:
         refuse("the zip's name is not dravelo-VERSION-win32.zip, which names the version it holds")
     with open(files[release_zip.README], "rb") as f:
-        version, commit = release_zip.readme_head(f.read())
+        try:
+            version, commit = release_zip.readme_head(f.read())
+        except release_zip.Refused as why:
+            refuse(f"it is not a release zip: {why}")
     if match.group(1) != version:
         refuse(f"the zip's name says version {match.group(1)}, its {release_zip.README} says {version}")
     why = version_rule.refusal(version)
@@ -283,7 +286,7 @@ def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, whe
     if carried != given:
         verdict.fail(f"the signature {os.path.basename(published)} is not the one {what} carries")
         return
-    facts = signature.inspect(signed_file, roots, tsa_roots)
+    facts = signature.inspect(signed_file, roots, tsa_roots, work)
     name = signature.printable(", ".join(facts["signer_cn"]) or "?")
     org = signature.printable(", ".join(facts["signer_o"]))
     signer = f"\"{name}\"" + (f" ({org})" if org else "")

@@ -212,13 +212,14 @@ def file_digest(signed_file, algorithm, work):
     return indirect["message_digest"]["digest"].native
 
 
-def inspect(signed_file, roots, tsa_roots):
+def inspect(signed_file, roots, tsa_roots, work_dir=None):
+    """The facts above; the files this takes apart go to a folder made in WORK_DIR."""
     facts = {"signed": False, "why_unreadable": "", "signer_cn": [], "signer_o": [],
              "digest_algorithm": "", "content_digest_algorithm": "", "digest_matches": False,
              "signature_verifies": False, "chain_verifies": False, "code_signing": False,
              "digital_signature": False, "timestamp": "none", "timestamp_why": "",
              "timestamp_time": "", "tsa_cn": [], "holds": False}
-    with tempfile.TemporaryDirectory(prefix="signature.") as work:
+    with tempfile.TemporaryDirectory(prefix="signature.", dir=work_dir) as work:
         try:
             data = extract_signature(signed_file, work)
             if data is None:
