@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An RFC 3161 timestamping authority on 127.0.0.1 for the signing tests, answered by
-`openssl ts -reply` with the throwaway TSA of make-pki.sh. It takes a free port, writes it to
-PORT_FILE once it listens, and serves until it is stopped.
+`openssl ts -reply` with the throwaway TSA of make-pki.sh (NAME: tsa, or other-tsa, under the
+other root). It takes a free port, writes it to PORT_FILE once it listens, and serves until it is
+stopped.
 
-Usage: timestamp-server.py PKI_DIR PORT_FILE
+Usage: timestamp-server.py PKI_DIR PORT_FILE [NAME]
 """
 import http.server
 import os
@@ -12,14 +13,15 @@ import sys
 import tempfile
 
 PKI = os.path.abspath(sys.argv[1])
+NAME = sys.argv[3] if len(sys.argv) > 3 else "tsa"
 CONFIG = f"""[tsa]
 default_tsa = here
 [here]
-serial = {PKI}/tsa-serial
+serial = {PKI}/{NAME}-serial
 crypto_device = builtin
-signer_cert = {PKI}/tsa.crt
-certs = {PKI}/tsa-chain.crt
-signer_key = {PKI}/tsa.key
+signer_cert = {PKI}/{NAME}.crt
+certs = {PKI}/{NAME}-chain.crt
+signer_key = {PKI}/{NAME}.key
 signer_digest = sha256
 default_policy = 1.2.3.4.1
 digests = sha1, sha256, sha384, sha512
@@ -37,7 +39,7 @@ class Timestamps(http.server.BaseHTTPRequestHandler):
         with tempfile.TemporaryDirectory() as work:
             with open(f"{work}/query", "wb") as f:
                 f.write(query)
-            made = subprocess.run(["openssl", "ts", "-reply", "-config", f"{PKI}/tsa.cnf",
+            made = subprocess.run(["openssl", "ts", "-reply", "-config", f"{PKI}/{NAME}-ts.cnf",
                                    "-queryfile", f"{work}/query", "-out", f"{work}/reply"],
                                   capture_output=True)
             if made.returncode != 0:
@@ -56,10 +58,10 @@ class Timestamps(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    with open(f"{PKI}/tsa.cnf", "w") as f:
+    with open(f"{PKI}/{NAME}-ts.cnf", "w") as f:
         f.write(CONFIG)
-    if not os.path.exists(f"{PKI}/tsa-serial"):
-        with open(f"{PKI}/tsa-serial", "w") as f:
+    if not os.path.exists(f"{PKI}/{NAME}-serial"):
+        with open(f"{PKI}/{NAME}-serial", "w") as f:
             f.write("01\n")
     server = http.server.HTTPServer(("127.0.0.1", 0), Timestamps)
     with open(sys.argv[2] + ".tmp", "w") as f:
