@@ -397,7 +397,10 @@ def check(paths, trust, work):
     rebuild = subprocess.run([f"{ROOT}/release/rebuild", commit, f"{work}/rebuild", *signatures],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
     if rebuild.returncode != 0:
-        said = (rebuild.stderr.strip().splitlines() or ["no reason given"])[-1]
+        said = rebuild.stderr.strip().splitlines() or ["no reason given"]
+        for line in said[:-1][-12:]:
+            print(f"  {signature.printable(line)}")
+        said = signature.printable(said[-1])
         verdict.differs(said.removeprefix("rebuild: "))
         return verdict.finish(vouched, drift, have_buildinfo)
     name = f"dravelo-{version}-win32"

@@ -1,76 +1,160 @@
 #!/usr/bin/env bash
-# release/check-release as a user runs it, on a release of this clone's HEAD signed with a
-# throwaway CA and timestamped on 127.0.0.1: it holds, for the zip and the installer package;
-# and it refuses, naming what does not hold, a signature made for another exe, a zip whose exe
-# was changed by one byte, and a signer that does not chain to the root given with --ca. Each
-# run builds the commit afresh.
+# release/check-release as a user runs it, each run building the commit afresh (what it refuses
+# before any build is check-release-refusals.sh's): a release of this clone's HEAD, signed with a
+# throwaway CA and timestamped on 127.0.0.1, holds for the zip and the installer package, under
+# the publisher's toolchain and, the bytes being the same, under another; an exe
+# changed by one byte cannot be judged under another toolchain, or without a buildinfo, and does
+# not hold under the publisher's, nor does a changed installer package; and a tagged commit whose
+# configure step tries to write outside its tree, to reach a listener, and to outlive the build,
+# runs as nobody and achieves none of it.
 #   check-release.sh
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 begin_pki || exit 1
-export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD
-commit=$(git -C "$repo" rev-parse HEAD)
-commit_time=$(git -C "$repo" log -1 --format=%ct "$commit")
-version=$(git -C "$repo" show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')  # HEAD's own
+export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD LC_ALL=C.UTF-8
+
+# A clone of its own, with the tools under test, where the tags are made.
+clone=$work/clone
+git clone -q --shared "$repo" "$clone"
+cp -r "$repo/release" "$repo/tools" "$clone/"
+git_() { git -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
+commit=$(git_ rev-parse HEAD)
+commit_time=$(git_ log -1 --format=%ct "$commit")
+version=$(git_ show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')  # HEAD's own
+git_ tag -a "v$version" -m "Dravelo $version" "$commit"
 name=dravelo-$version-win32
 
 echo "-- a release of $commit, as release/make-release makes it"
 mkdir "$work/source"
-git -C "$repo" archive HEAD | tar -x -C "$work/source"
+git_ archive HEAD | tar -x -C "$work/source"
 cmake -S "$work/source" -B "$work/build" --preset win32 >/dev/null &&
   cmake --build "$work/build" --target dravelo -j "$(nproc)" >/dev/null || { echo "HEAD does not build"; exit 1; }
 unsigned=$work/build/app/dravelo.exe
-release() {  # release OUT KEY...: the release files of HEAD's exe
-  "$repo/release/package" "${@:2}" --timestamp "$timestamp_url" --version "$version" --commit "$commit" --time "$commit_time" \
-    "$unsigned" "$1" >/dev/null
+buildinfo() {  # buildinfo: HEAD's, as release/buildinfo prints it where there is one
+  if [ -x "$clone/release/buildinfo" ]; then
+    "$clone/release/buildinfo" "$version" "$commit"
+  else
+    printf 'Format: 1\nSource: dravelo\nVersion: %s\nCommit: %s\nBuild-Architecture: %s\nInstalled-Build-Depends:\n' \
+      "$version" "$commit" "$(dpkg --print-architecture)"
+    dpkg-query -W -f '${Package} (= ${Version})\n' binutils-mingw-w64-i686 g++-mingw-w64-i686-win32 cmake |
+      sed 's/^/ /; $!s/$/,/'
+  fi
 }
-release "$work/good" --pkcs12 "$pki/signer.p12" || exit 1
+mkdir -p "$work/the roots" "$work/drift dir"
+cp "$pki/root.crt" "$work/the roots/root ca.crt"
+buildinfo > "$work/true.buildinfo"
+# One package's version changed: the publisher's toolchain, as far as this machine can tell, is not its own.
+sed '0,/^ binutils-mingw-w64-i686 (= /s//&0:/' "$work/true.buildinfo" > "$work/drift dir/drifted.buildinfo"
+release() {  # release OUT KEY...: the release files of HEAD's exe
+  "$clone/release/package" "${@:2}" --version "$version" --commit "$commit" --time "$commit_time" \
+    --buildinfo "$work/true.buildinfo" "$unsigned" "$1" >/dev/null
+}
+release "$work/good dir" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" || exit 1
+release "$work/unsigned" || exit 1
+# The unsigned exe changed by one byte, its sums remade; the unsigned package changed by one byte.
+mkdir -p "$work/files" "$work/changed"
+unzip -q "$work/unsigned/$name.zip" -d "$work/files"
+mv "$work/files/读我.txt" "$work/files/readme.txt"
+printf 'X' | dd of="$work/files/dravelo.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+(cd "$work/files" && printf '%s  dravelo.exe\r\n%s  读我.txt\r\n' "$(sha256sum < dravelo.exe | cut -c1-64)" \
+   "$(sha256sum < readme.txt | cut -c1-64)" > SHA256SUMS)
+python3 "$here/hostile-zip.py" good "$work/files" "$work/changed/$name.zip"
+cp "$work/unsigned/$name.msi" "$work/changed/$name.msi"
+printf 'X' | dd of="$work/changed/$name.msi" bs=1 seek=$(( $(stat -c %s "$work/changed/$name.msi") - 16 )) conv=notrunc 2>/dev/null
 
-# check ZIP SIGNATURE: release/check-release --ca root.crt, its report kept in $work/said
+# check CODE "WHAT ITS LAST LINE SAYS" ARGS...: release/check-release, started in $work, in the
+# C locale, exits with CODE within 10 minutes, its last line saying that; its report kept in $work/said.
 check() {
-  local began=$SECONDS
-  timeout 600 "$repo/release/check-release" --ca "$pki/root.crt" "$@" >"$work/said" 2>&1
-  local status=$?
+  local code=$1 says=$2 began=$SECONDS status
+  shift 2
+  (cd "$work" && LC_ALL=C timeout 600 "$clone/release/check-release" "$@") >"$work/said" 2>&1
+  status=$?
   echo "     check-release took $((SECONDS - began)) s, exit code $status; it ended:"
   tail -1 "$work/said" | sed 's/^/       /'
-  return $status
+  [ "$status" = "$code" ] && grep -qF -- "$says" <<<"$(tail -1 "$work/said")" ||
+    { echo "     expected exit code $code and \"$says\"; its report:"; sed 's/^/       /' "$work/said"; return 1; }
 }
-holds() { check "$@" && grep -q "everything holds" <<<"$(tail -1 "$work/said")" ||
-          { echo "     its report:"; sed 's/^/       /' "$work/said"; return 1; }; }
-refuses() {  # refuses "WHAT DOES NOT HOLD" ZIP SIGNATURE
-  ! check "${@:2}" && grep -q "DOES NOT HOLD:.*$1" <<<"$(tail -1 "$work/said")" ||
-    { echo "     its report:"; sed 's/^/       /' "$work/said"; return 1; }
+said() { grep -qF -- "$1" "$work/said" || { echo "     its report does not say \"$1\""; return 1; }; }
+
+echo "-- the release as published, every path relative and with blanks, the buildinfo beside the zip"
+expect "everything holds, the installer package too" \
+  check 0 "everything holds for tag v$version (commit ${commit:0:12}): the zip's files match its SHA256SUMS" \
+  --ca "the roots/root ca.crt" "good dir/$name.zip" "good dir/$name.exe.sig" \
+  --msi "good dir/$name.msi" --msi-signature "good dir/$name.msi.sig"
+expect "it found the buildinfo beside the zip, and the toolchain is the publisher's" \
+  said "the toolchain here is the publisher's"
+expect "the exe, the zip and the package are the commit's, byte for byte" \
+  said "the installer package is what commit ${commit:0:12} makes of it, with its signature attached, byte for byte"
+
+echo "-- the same release under another toolchain"
+expect "everything holds, and the drift was harmless" \
+  check 0 "and the bytes are the same: the drift was harmless" \
+  --ca "the roots/root ca.crt" --buildinfo "drift dir/drifted.buildinfo" "good dir/$name.zip" "good dir/$name.exe.sig"
+
+echo "-- an exe changed by one byte"
+expect "under another toolchain: it cannot judge, and names the package that differs" \
+  check 3 "CANNOT JUDGE tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
+  --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
+expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
+expect "without a buildinfo: it cannot judge" \
+  check 3 "no buildinfo to tell a changed compiler from a changed file" "changed/$name.zip"
+expect "under the publisher's toolchain: it does not hold, and nor does a changed installer package" \
+  check 1 "DOES NOT HOLD for tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
+  --buildinfo true.buildinfo "changed/$name.zip" --msi "changed/$name.msi"
+expect "the installer package is named" said "the installer package is not what commit ${commit:0:12} makes of it"
+
+echo "-- a tagged commit whose configure step attacks the machine that checks it"
+# A listener on 127.0.0.1 in this namespace: the build must not reach it.
+python3 - "$work/listener-port" "$work/listener-heard" <<'PY' &
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+s.settimeout(900)  # its own watchdog: it never outlives the test by long
+open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
+import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+try:
+    s.accept()
+    open(sys.argv[2], "w").write("a connection\n")
+except socket.timeout:
+    pass
+PY
+listener=$!
+for _ in $(seq 1 100); do [ -f "$work/listener-port" ] && break; sleep 0.1; done
+mark=dravelo-hostile-$$
+targets=("$clone/$mark" "$clone/build/$mark" /root/$mark /tmp/$mark /var/tmp/$mark /dev/shm/$mark "$work/$mark")
+mkdir -p "$work/hostile"
+cat > "$work/hostile/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(dravelo VERSION 9.9.7 LANGUAGES NONE)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(target ${targets[*]})
+  execute_process(COMMAND sh -c "echo hostile > \${target}" ERROR_QUIET)
+endforeach()
+execute_process(COMMAND bash -c "echo hostile > /dev/tcp/127.0.0.1/$(cat "$work/listener-port")"
+                RESULT_VARIABLE connect ERROR_QUIET)
+execute_process(COMMAND sh -c "setsid sleep 4242 > /dev/null 2>&1 &")
+message(FATAL_ERROR "the hostile configure ran as uid \${uid}; its connection ended \${connect}")
+CMAKE
+printf '{"version": 6, "configurePresets": [{"name": "win32", "binaryDir": "${sourceDir}/build"}]}\n' \
+  > "$work/hostile/CMakePresets.json"
+hostile=$(cd "$work/hostile" && git init -q && git add . &&
+          git -c user.name=Test -c user.email=test@example.invalid commit -q -m hostile && git rev-parse HEAD)
+git_ fetch -q "$work/hostile" "$hostile"
+git_ tag -a v9.9.7 -m "Dravelo 9.9.7" "$hostile"
+"$clone/release/package" --version 9.9.7 --commit "$hostile" --time "$commit_time" "$unsigned" "$work/hostile-release" >/dev/null
+expect "its code ran, as nobody, and the build failed" \
+  check 3 "CANNOT JUDGE tag v9.9.7 (commit ${hostile:0:12}): commit ${hostile:0:12} does not build here" \
+  "hostile-release/dravelo-9.9.7-win32.zip"
+expect "it said so, as uid 65534" said "the hostile configure ran as uid 65534"
+landed() {
+  local found=0 target
+  for target in "${targets[@]}"; do [ ! -e "$target" ] || { echo "     it wrote $target"; rm -f "$target"; found=1; }; done
+  return $found
 }
-
-echo "-- the release as published"
-expect "everything holds, the installer package too" holds "$work/good/$name.zip" "$work/good/$name.exe.sig" \
-  --msi "$work/good/$name.msi" --msi-signature "$work/good/$name.msi.sig"
-
-echo "-- a signature made for another exe"
-cp "$unsigned" "$work/other.exe"
-printf 'another' | dd of="$work/other.exe" bs=1 seek=$(( $(stat -c %s "$unsigned") - 64 )) conv=notrunc 2>/dev/null
-"$repo/release/sign" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" \
-  "$work/other.exe" "$work/other-signed.exe" "$work/other.sig" >/dev/null
-expect "refused: the signature was not made for this exe" \
-  refuses "was not made for the exe" "$work/good/$name.zip" "$work/other.sig"
-
-echo "-- a zip whose exe was changed by one byte (and its SHA256SUMS with it)"
-mkdir "$work/changed"
-unzip -q "$work/good/$name.zip" -d "$work/changed"
-printf 'X' | dd of="$work/changed/dravelo.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
-(cd "$work/changed" && sha256sum dravelo.exe 读我.txt | sed 's/$/\r/' > SHA256SUMS)
-python3 "$repo/release/make-zip.py" "$work/changed.zip" "$(git -C "$repo" log -1 --format=%ct HEAD)" \
-  dravelo.exe="$work/changed/dravelo.exe" 读我.txt="$work/changed/读我.txt" SHA256SUMS="$work/changed/SHA256SUMS"
-expect "refused: the exe is not the commit's build, and does not match its own signature" \
-  refuses "is not commit .* built here with the signature attached.*does not match its own signature" \
-  "$work/changed.zip" "$work/good/$name.exe.sig"
-
-echo "-- a signer that does not chain to the root given with --ca"
-# Its maker checks it against its own root, and the timestamps against theirs.
-cat "$pki/other-root.crt" "$pki/root.crt" > "$work/stranger-roots.crt"
-release "$work/stranger" --pkcs12 "$pki/stranger.p12" --ca "$work/stranger-roots.crt" || exit 1
-expect "refused: the signer does not chain to the root" \
-  refuses "the signer of its dravelo.exe, \"Stranger Signer\", does not chain to the root" \
-  "$work/stranger/$name.zip" "$work/stranger/$name.exe.sig"
+expect "nothing landed outside its tree: the clone, /root, /tmp, /var/tmp, /dev/shm, the test's folder" landed
+expect "the listener on 127.0.0.1 heard nothing" test ! -e "$work/listener-heard"
+expect "no process of it outlived the check" test -z "$(ps -u nobody -o args= | grep -x 'sleep 4242')"
+kill "$listener" 2>/dev/null
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
