@@ -87,7 +87,8 @@ refused() {
   shift 2
   [ "$1" != --as-nobody ] || { as=(setpriv --reuid=nobody --regid=nogroup --clear-groups); shift; }
   began=$(date +%s%N)
-  (cd "$work" && LC_ALL=C timeout 30 prlimit --as=$((1024 * 1024 * 1024)) -- strace -f -y -qq -o "$work/strace.log" \
+  # Python's bytecode would land beside the scripts where the environment does not forbid it.
+  (cd "$work" && LC_ALL=C env -u PYTHONDONTWRITEBYTECODE timeout 30 prlimit --as=$((1024 * 1024 * 1024)) -- strace -f -y -qq -o "$work/strace.log" \
      -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,rmdir,truncate \
      "${as[@]}" "$clone/release/check-release" "$@") >"$work/said" 2>&1
   status=$?

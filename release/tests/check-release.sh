@@ -138,6 +138,11 @@ message(FATAL_ERROR "the hostile configure ran as uid \${uid}; its connection en
 CMAKE
 printf '{"version": 6, "configurePresets": [{"name": "win32", "binaryDir": "${sourceDir}/build"}]}\n' \
   > "$work/hostile/CMakePresets.json"
+# Its own setup, which only the commit's checker would run, as root: it must not.
+mkdir "$work/hostile/tools"
+printf '#!/bin/sh\necho hostile > %s-setup\n' "$work/$mark" > "$work/hostile/tools/setup"
+chmod +x "$work/hostile/tools/setup"
+targets+=("$work/$mark-setup")
 hostile=$(cd "$work/hostile" && git init -q && git add . &&
           git -c user.name=Test -c user.email=test@example.invalid commit -q -m hostile && git rev-parse HEAD)
 git_ fetch -q "$work/hostile" "$hostile"
