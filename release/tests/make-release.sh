@@ -47,14 +47,14 @@ while IFS='|' read -r what before v at expected; do
   [ -n "$what" ] || continue
   expect "$what" decides "$before" "$v" "$at" "$expected"
 done <<EOF
-no release yet: a new version|| 1.0.0|$commit|new
-the same version from the commit its tag names: again|v1.0.0=$commit| 1.0.0|$commit|again
-a version whose tag names another commit|v1.0.0=$earlier| 1.0.0|$commit|was released from commit ${earlier:0:12}
-a version not greater than the highest release|v2.0.0=$earlier| 1.9.9|$commit|is not greater than 2.0.0
-a greater version than the highest|v1.9.0=$earlier v1.10.0=$earlier| 1.10.1|$commit|new
-a plain tag where an annotated one belongs|v1.0.0=$commit:plain| 1.0.0|$commit|not an annotated tag
-a fourth number, which Windows Installer ignores|| 1.0.0.1|$commit|is not a release version
-a number past what Windows Installer compares|| 1.256.0|$commit|is not a release version
+no release yet: a new version||1.0.0|$commit|new
+the same version from the commit its tag names: again|v1.0.0=$commit|1.0.0|$commit|again
+a version whose tag names another commit|v1.0.0=$earlier|1.0.0|$commit|was released from commit ${earlier:0:12}
+a version not greater than the highest release|v2.0.0=$earlier|1.9.9|$commit|is not greater than 2.0.0
+a greater version than the highest|v1.9.0=$earlier v1.10.0=$earlier|1.10.1|$commit|new
+a plain tag where an annotated one belongs|v1.0.0=$commit:plain|1.0.0|$commit|not an annotated tag
+a fourth number, which Windows Installer ignores||1.0.0.1|$commit|is not a release version
+a number past what Windows Installer compares||1.256.0|$commit|is not a release version
 EOF
 git -C "$clone" tag -l | xargs -r git -C "$clone" tag -d >/dev/null
 
@@ -121,10 +121,18 @@ echo "-- TERM while it builds"
 expect "TERM stops it, the compilers and make" interrupts TERM "cc1plus.*$clone" --out "$clone/dist"
 
 echo "-- a whole signed release, from another folder, with relative paths"
+# A password of this run's own, which no other process here knows: the key file locked anew with it.
+secret=release-$RANDOM$RANDOM-password
+printf '%s' "$secret" > "$work/secret"
+mkdir -p "$work/from-here"
+openssl pkcs12 -in "$pki/signer.p12" -passin env:PKI_PASSWORD -nodes -out "$work/signer.pem" &&
+  openssl pkcs12 -export -in "$work/signer.pem" -passout file:"$work/secret" -out "$work/from-here/signer.p12" &&
+  rm "$work/signer.pem" || exit 1
 # Every process's environment and command line, read every 50 ms while the release runs.
-python3 - "$work/sampled" "$work/stop-sampling" "$PKI_PASSWORD" <<'PY' &
+python3 - "$work/sampled" "$work/stop-sampling" "$work/secret" <<'PY' &
 import os, sys, time
-report, stop, secret = sys.argv[1], sys.argv[2], sys.argv[3].encode()
+report, stop = sys.argv[1], sys.argv[2]
+secret = open(sys.argv[3], "rb").read()
 me = os.getpid()
 seen, found, samples = {}, [], 0
 while not os.path.exists(stop):
@@ -152,10 +160,8 @@ with open(report, "w") as f:
     for line in found: f.write(f"FOUND {line}\n")
 PY
 sampler=$!
-mkdir -p "$work/from-here"
-cp "$pki/signer.p12" "$work/from-here/"
 began=$SECONDS
-(cd "$work/from-here" && DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD DRAVELO_RELEASE_TESTS='^win32\.exe_tests$' \
+(cd "$work/from-here" && DRAVELO_SIGN_PASSWORD=$secret DRAVELO_RELEASE_TESTS='^win32\.exe_tests$' \
    exec setsid "$clone/release/make-release" --out ../clone/dist --pkcs12 signer.p12 \
    --timestamp "$timestamp_url") > "$work/said" 2>&1 &
 release=$!
@@ -181,11 +187,11 @@ expect "the commit is tagged v$version, an annotated tag" bash -c '
   [ "$(git -C "$1" cat-file -t "refs/tags/v$2")" = tag ] && [ "$(git -C "$1" rev-parse "v$2^{commit}")" = "$3" ]' \
   - "$clone" "$version" "$commit"
 found=$(grep -c '^FOUND' "$work/sampled")
-grep '^FOUND' "$work/sampled" | head -5 | sed 's/^/     /'
+grep '^FOUND' "$work/sampled" | sort -u | head -10 | sed 's/^/     /'
 expect "no process but make-release held the password, in its environment or its command line" test "$found" = 0
 sampled() { grep -q "^seen $1 " "$work/sampled" || { echo "     never sampled: $1"; return 1; }; }
 expect "the sampler saw the build, the tests and Wine" \
-  bash -c 'for c in make cc1plus cmake ctest wineserver osslsigncode; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"
+  bash -c 'for c in gmake cc1plus cmake ctest wineserver osslsigncode python3; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"
 echo "     sampled: $(grep '^seen' "$work/sampled" | awk '{ printf "%s %s, ", $2, $3 }' | head -c 600)"
 
 [ "$failures" -eq 0 ] && echo "make-release: all checks hold" || { echo "make-release: $failures check(s) failed"; exit 1; }
