@@ -191,7 +191,7 @@ grep '^FOUND' "$work/sampled" | sort -u | head -10 | sed 's/^/     /'
 expect "no process but make-release held the password, in its environment or its command line" test "$found" = 0
 sampled() { grep -q "^seen $1 " "$work/sampled" || { echo "     never sampled: $1"; return 1; }; }
 expect "the sampler saw the build, the tests and Wine" \
-  bash -c 'for c in gmake cc1plus cmake ctest wineserver osslsigncode python3; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"
+  bash -c 'for c in gmake cc1plus cmake ctest wineserver64 osslsigncode python3; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"
 echo "     sampled: $(grep '^seen' "$work/sampled" | awk '{ printf "%s %s, ", $2, $3 }' | head -c 600)"
 
 [ "$failures" -eq 0 ] && echo "make-release: all checks hold" || { echo "make-release: $failures check(s) failed"; exit 1; }
