@@ -97,6 +97,9 @@ corrupt() { python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()
 d[d.find(b"This program")] ^= 0x20; open(sys.argv[1], "wb").write(d)' "$program/dravelo.exe"; }
 hkcu_value() { "$bench" reg query 'HKCU\Software\Tovric\Dravelo' /v StartMenuShortcut >/dev/null 2>&1; }
 
+# Windows keeps a versioned file found in place of an unversioned one; Wine replaces both, so
+# here the foreign exe's replacement is shown, and release/ice-check.py sees that the package
+# records the exe as versioned.
 echo "-- this version over a dravelo.exe of a lower version put there by hand, then repairs"
 mkdir -p "$program"
 python3 "$here/set-exe-version.py" "$exe" 0.8.0 "$program/dravelo.exe" || exit 1
