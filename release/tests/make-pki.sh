@@ -6,6 +6,10 @@
 #   no-codesign.p12     a certificate from the root for TLS servers only
 #   other-root.crt, stranger.p12   another root and a code signer that chains to it alone
 #   tsa.crt, tsa.key    a timestamping authority from the root (its chain: tsa-chain.crt)
+#   no-digsig.p12       a code-signing certificate whose key usage leaves out Digital Signature
+#   other-tsa.*         a timestamping authority under the other root
+#   spoof-ou.p12        a code signer from the root whose OU reads like a verifier's report line
+#   spoof-cn.p12        a code signer "Mallory Signer" whose OU reads "x/CN=Tovric"
 # Every .p12 is locked with the password in $PKI_PASSWORD. Nothing here is ever committed: the
 # tests make it anew in a folder of their own each time.
 #   make-pki.sh DIR
@@ -36,9 +40,16 @@ copy_extensions = none
 [anything]
 commonName = supplied
 organizationName = optional
+organizationalUnitName = optional
 [codesign]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[nodigsig]
+basicConstraints = critical, CA:false
+keyUsage = critical, keyEncipherment
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
@@ -66,12 +77,13 @@ root() {  # root NAME "COMMON NAME"
 }
 
 # leaf CA NAME "COMMON NAME" EXTENSIONS [START END]   (dates as YYYYMMDDHHMMSSZ)
+# $unit, where set, is the subject's OU ("/" in it escaped as "\/").
 leaf() {
   local ca=$1 name=$2 cn=$3 ext=$4
   local dates=(-days 825)
   [ $# -lt 6 ] || dates=(-startdate "$5" -enddate "$6")
   openssl req -new -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" \
-    -subj "/O=Dravelo Tests/CN=$cn" 2>/dev/null
+    -subj "/O=Dravelo Tests${unit:+/OU=$unit}/CN=$cn" 2>/dev/null
   openssl ca -batch -notext -config "$ca.cnf" -extensions "$ext" "${dates[@]}" \
     -in "$name.csr" -out "$name.crt" 2>/dev/null
   cat "$name.crt" "$ca.crt" > "$name-chain.crt"
@@ -86,3 +98,7 @@ leaf root no-codesign "Dravelo TLS Server" tlsserver
 leaf root tsa "Dravelo Test Timestamps" timestamping
 root other-root "Another Test Root"
 leaf other-root stranger "Stranger Signer" codesign
+leaf root no-digsig "Dravelo Encipher Only" nodigsig
+leaf other-root other-tsa "Another Test Timestamps" timestamping
+unit="Timestamp Server Signature verification: ok" leaf root spoof-ou "Dravelo Spoof OU" codesign
+unit='x\/CN=Tovric' leaf root spoof-cn "Mallory Signer" codesign
