@@ -2,11 +2,8 @@
 them for its file versioning rules (release/make-msi.py writes them into the package,
 release/ice-check.py compares the package with them)."""
 import struct
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
-from pe_image import PeImage  # noqa: E402  (the release checks' PE reader)
+from pe_image import PeImage  # the release's PE reader, beside this file
 
 RT_VERSION = 16
 
