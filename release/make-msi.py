@@ -15,6 +15,14 @@ that the same inputs give the same bytes, and the package speaks Chinese:
   Installer reads them. wixl also writes the summary's language as 1033 and its comments as
   UTF-8; both are set right here (2052, code page 936). (A placeholder also keeps wixl from a
   crash of its own: a shortcut description that starts "DNS " and goes on in Chinese.)
+- A file with a version resource is a versioned file, as Windows Installer's file versioning
+  rules need it to be: its File row gets the version and language that the file itself carries
+  (wixl writes none, and ignores DefaultVersion and DefaultLanguage), and loses the hash that
+  wixl gives it (hashes are for unversioned files). Attributes wixl ignores are written
+  afterwards: File/@Checksum (the bit a repair needs to see a corrupted file) and
+  Shortcut/@ShortName.
+- VERSION must be a release version (release/version.py), and the exe must carry it.
+- The icon is res/dravelo.ico. Nothing is written outside a folder of its own but OUT.msi.
 
 Usage: make-msi.py WXS VERSION UNIX_TIME EXE README OUT.msi
 """
@@ -28,6 +36,12 @@ import sys
 import tempfile
 import uuid
 import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import version as release_version
+from exe_version import file_version
+
+ICON = Path(__file__).resolve().parent.parent / "res" / "dravelo.ico"
 
 WIX = "http://schemas.microsoft.com/wix/2006/wi"
 CODEPAGE = 936
@@ -42,6 +56,10 @@ PLACES = {
     ("Package", "Comments"): ("summary", 6),
 }
 SUMMARY_TEMPLATE, SUMMARY_REVISION, SUMMARY_CREATED, SUMMARY_SAVED = 7, 9, 12, 13
+# Attributes wixl ignores, and where each goes: File/@Checksum="yes" sets the File row's
+# msidbFileAttributesChecksum bit; Shortcut/@ShortName makes the Shortcut row's Name SHORT|long.
+IGNORED = {("File", "Checksum"), ("Shortcut", "ShortName")}
+CHECKSUM = 0x400
 
 
 def fail(message):
@@ -53,15 +71,22 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def with_placeholders(wxs, out):
-    """Writes the .wxs with every non-ASCII attribute replaced by a placeholder; returns
-    [(placeholder, text, place)]."""
+def prepare(wxs, out):
+    """Writes the .wxs for wixl: every non-ASCII attribute replaced by a placeholder, and
+    without the attributes wixl ignores. Returns [(placeholder, text, place)],
+    [(element, id, attribute, value)] of the ignored attributes, and {File id: Source}."""
     ET.register_namespace("", WIX)
     tree = ET.parse(wxs)
-    texts = []
+    texts, ignored, files = [], [], {}
     for element in tree.iter():
         name = element.tag.replace("{%s}" % WIX, "")
-        for attribute, value in element.attrib.items():
+        if name == "File":
+            files[element.get("Id")] = element.get("Source")
+        for attribute, value in list(element.attrib.items()):
+            if (name, attribute) in IGNORED:
+                ignored.append((name, element.get("Id"), attribute, value))
+                del element.attrib[attribute]
+                continue
             if value.isascii():
                 continue
             place = PLACES.get((name, attribute))
@@ -77,7 +102,7 @@ def with_placeholders(wxs, out):
                 element.set(attribute, placeholder)
             texts.append((placeholder, value, place))
     tree.write(out, encoding="utf-8", xml_declaration=True)
-    return texts
+    return texts, ignored, files
 
 
 def run(*command, cwd=None):
@@ -85,6 +110,45 @@ def run(*command, cwd=None):
     # wixl and msibuild report a failure now and then only on standard error.
     if done.returncode != 0 or "ERROR" in done.stderr or "CRITICAL" in done.stderr:
         fail(f"{' '.join(command[:2])} failed ({done.returncode}): {done.stderr.strip()}")
+
+
+def query(raw, sql):
+    run("msibuild", raw, "-q", sql)
+
+
+def version_files(raw, files):
+    """Each file with a version resource ({File key: source}): its version and language in its
+    File row, and no MsiFileHash row."""
+    for key, source in files.items():
+        found = file_version(source)
+        if found is None:
+            continue
+        query(raw, f"UPDATE `File` SET `Version` = '{found[0]}', `Language` = '{found[1]}' "
+                   f"WHERE `File` = '{key}'")
+        query(raw, f"DELETE FROM `MsiFileHash` WHERE `File_` = '{key}'")
+
+
+def set_ignored(raw, ignored):
+    """Writes the attributes wixl ignores into their rows."""
+    for element, key, attribute, value in ignored:
+        if (element, attribute) == ("File", "Checksum"):
+            if value == "yes":
+                attributes = int(row(raw, "File", key)[6] or 0) | CHECKSUM
+                query(raw, f"UPDATE `File` SET `Attributes` = {attributes} WHERE `File` = '{key}'")
+        else:
+            name = row(raw, "Shortcut", key)[2]
+            query(raw, f"UPDATE `Shortcut` SET `Name` = '{value}|{name}' WHERE `Shortcut` = '{key}'")
+
+
+def row(raw, table, key):
+    """The row of TABLE whose first column is KEY, as its columns' texts."""
+    exported = subprocess.run(["msiinfo", "export", raw, table], capture_output=True,
+                              text=True).stdout
+    for line in exported.splitlines()[3:]:
+        columns = line.rstrip("\r").split("\t")
+        if columns[0] == key:
+            return columns
+    fail(f"{table} has no row {key}")
 
 
 class Storage:
@@ -178,22 +242,35 @@ def set_summary(storage, strings, times):
 
 
 def main(wxs, version, unix_time, exe, readme, out):
+    why = release_version.refusal(version)
+    if why:
+        fail(why)
+    found = file_version(exe)
+    if found is None or found[0] != f"{version}.0":
+        fail(f"{exe} carries version {found and found[0]}, not {version}.0: a package installs "
+             "the exe of its own version")
     upgrade = re.search(r'UpgradeCode="\{([0-9A-F-]+)\}"', open(wxs, encoding="utf-8").read())
     namespace = uuid.UUID(upgrade.group(1))
     product = uuid.uuid5(namespace, f"product {version}")
     package = uuid.uuid5(namespace, f"package {version} {unix_time} {sha256(wxs)} "
-                                    f"{sha256(exe)} {sha256(readme)}")
+                                    f"{sha256(exe)} {sha256(readme)} {sha256(ICON)}")
     code = lambda u: "{%s}" % str(u).upper()
     with tempfile.TemporaryDirectory() as work:
-        texts = with_placeholders(wxs, f"{work}/package.wxs")
-        # The cabinet keeps each file's time: the commit's, not the checkout's.
-        for name, source in (("dravelo.exe", exe), ("readme.txt", readme)):
+        texts, ignored, files = prepare(wxs, f"{work}/package.wxs")
+        # wixl finds files by names relative to where it runs. The cabinet keeps each file's
+        # time: the commit's, not the checkout's.
+        sources = {"Exe": ("dravelo.exe", exe), "Readme": ("readme.txt", readme),
+                   "Icon": ("dravelo.ico", ICON)}
+        for name, source in sources.values():
             shutil.copyfile(source, f"{work}/{name}")
             os.utime(f"{work}/{name}", (int(unix_time), int(unix_time)))
         raw = f"{work}/package.msi"
-        # wixl finds files by names relative to where it runs.
         run("wixl", "-a", "x86", "-D", f"Version={version}", "-D", f"ProductCode={code(product)}",
-            "-D", "Exe=dravelo.exe", "-D", "Readme=readme.txt", "-o", raw, "package.wxs", cwd=work)
+            *[a for v, (name, _) in sources.items() for a in ("-D", f"{v}={name}")],
+            "-o", raw, "package.wxs", cwd=work)
+        placed = {f"$(var.{variable})": f"{work}/{name}" for variable, (name, _) in sources.items()}
+        version_files(raw, {key: placed[source] for key, source in files.items()})
+        set_ignored(raw, ignored)
         with open(f"{work}/_ForceCodepage.idt", "w") as f:
             f.write(f"\r\n\r\n{CODEPAGE}\t_ForceCodepage\r\n")
         run("msibuild", raw, "-i", f"{work}/_ForceCodepage.idt")
@@ -202,8 +279,7 @@ def main(wxs, version, unix_time, exe, readme, out):
             if table == "summary":
                 summary[column] = text
                 continue
-            run("msibuild", raw, "-q",
-                f"UPDATE `{table}` SET `{column}` = '{text}' WHERE `{column}` = '{placeholder}'")
+            query(raw, f"UPDATE `{table}` SET `{column}` = '{text}' WHERE `{column}` = '{placeholder}'")
         summary[SUMMARY_TEMPLATE] = "Intel;2052"
         summary[SUMMARY_REVISION] = code(package)
         filetime = (int(unix_time) + 11644473600) * 10_000_000

@@ -4,10 +4,12 @@ them: "WIDTHxHEIGHT BITS-PER-PIXEL FORMAT", FORMAT being png or dib as the image
 Exits 1 when the file has no such group.
 Usage: icon-group.py FILE.exe GROUP-NAME
 """
+import os
 import struct
 import sys
 
-from pe_image import PeImage
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release"))
+from pe_image import PeImage  # noqa: E402  (the release's PE reader)
 
 RT_ICON, RT_GROUP_ICON = 3, 14
 

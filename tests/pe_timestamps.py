@@ -9,10 +9,12 @@ A file without a debug directory has only the header line. A reproducible build 
 one of them. Exits 1 when the file is not a PE file.
 Usage: pe_timestamps.py FILE.exe
 """
+import os
 import struct
 import sys
 
-from pe_image import PeImage
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release"))
+from pe_image import PeImage  # noqa: E402  (the release's PE reader)
 
 DEBUG_DIRECTORY = 6
 DEBUG_ENTRY_SIZE = 28  # IMAGE_DEBUG_DIRECTORY

@@ -13,10 +13,12 @@
 Strings are printed as UTF-8. Exits 1 when the file has no version resource.
 Usage: version-resource.py FILE.exe
 """
+import os
 import struct
 import sys
 
-from pe_image import PeImage
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release"))
+from pe_image import PeImage  # noqa: E402  (the release's PE reader)
 
 RT_VERSION = 16
 

@@ -2,12 +2,13 @@
 # The Windows Installer package under Wine's own msiexec, in a Wine prefix of its own made
 # afresh, inside the private network: a silent install from a path with blanks and Chinese in
 # it, what it leaves (files in Program Files (x86), the Start menu shortcut, the entry in
-# Programs and Features), the installed exe doing a lookup through the stand-in nslookup and a
-# local DNS server, an upgrade from a lower version, a refused downgrade, and an uninstall that
-# leaves nothing behind.
+# Programs and Features), a foreign dravelo.exe of a lower version in its folder replaced,
+# repairs, the installed exe doing a lookup through the stand-in nslookup and a local DNS
+# server, an upgrade from a lower version, a refused downgrade, and an uninstall that leaves
+# nothing behind.
 #   msi.sh EXE WINDOW_DRIVER [PACKAGE]
 # PACKAGE is the package under test; without it, one is made from EXE as release/package makes
-# it. The lower version is always made here, from EXE with a few bytes more.
+# it. The lower version is always made here, from EXE with its version resource set to 0.9.0.
 set -uo pipefail
 exe=$(realpath "$1") driver=$(realpath "$2") package=${3:+$(realpath "$3")}
 . "$(dirname "$0")/lib.sh"
@@ -41,8 +42,12 @@ expect "it speaks Chinese: language 2052" test "$(summary "$package" Template)" 
 # The exe inside the package under test.
 msiextract -C "$work/inside" "$package" >/dev/null || { echo "msiextract could not read $package"; exit 1; }
 new_exe=$(find "$work/inside" -name dravelo.exe)
-{ cat "$exe"; printf 'an older build'; } > "$work/older.exe"
+python3 "$here/set-exe-version.py" "$exe" 0.9.0 "$work/older.exe" || exit 1
 make_msi 0.9.0 "$time" "$work/older.exe" "$work/readme.txt" "$work/older.msi" || exit 1
+# file_row PACKAGE: the exe's File row: FileSize Version Language Attributes
+file_row() { msiinfo export "$1" File | tr -d '\r' | awk -F '\t' '$1 == "dravelo.exe" { print $4, $5, $6, $7 }'; }
+expect "the lower version's exe is lower to the file rules too ($(file_row "$work/older.msi"))" \
+  test "$(file_row "$work/older.msi" | cut -d' ' -f2)" = 0.9.0.0
 expect "another package has another package code" \
   test "$(summary "$package" 'Revision number (UUID)')" != "$(summary "$work/older.msi" 'Revision number (UUID)')"
 rm -rf "$prefix"
@@ -52,6 +57,7 @@ mkdir -p "$prefix/drive_c/安装 包"
 cp "$package" "$prefix/drive_c/安装 包/dravelo $version.msi"
 cp "$work/older.msi" "$prefix/drive_c/older.msi"
 windows() { echo "Z:${1//\//\\}"; }
+installer="C:\\安装 包\\dravelo $version.msi"
 
 # msiexec ARGS...: its exit code, and its log in $work/log (UTF-8)
 msiexec() {
@@ -86,10 +92,51 @@ PY
 value() { sed -n "s/^[0-9]* [^ ]* $1=//p" <<<"$2" | head -1; }
 shortcut() { grep -o 'ProgramMenuFolder = .*' "$work/log" | head -1 | sed 's/ProgramMenuFolder = //; s/\\/\//g; s/^C:/drive_c/'; }
 
+# corrupt: one byte of the installed exe changed, in its DOS stub; the version resource intact
+corrupt() { python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read())
+d[d.find(b"This program")] ^= 0x20; open(sys.argv[1], "wb").write(d)' "$program/dravelo.exe"; }
+hkcu_value() { "$bench" reg query 'HKCU\Software\Tovric\Dravelo' /v StartMenuShortcut >/dev/null 2>&1; }
+
+# Windows keeps a versioned file found in place of an unversioned one; Wine replaces both, so
+# here the foreign exe's replacement is shown, and release/ice-check.py sees that the package
+# records the exe as versioned.
+echo "-- this version over a dravelo.exe of a lower version put there by hand, then repairs"
+mkdir -p "$program"
+python3 "$here/set-exe-version.py" "$exe" 0.8.0 "$program/dravelo.exe" || exit 1
+expect "it installs" msiexec /i "$installer"
+expect "and replaces the foreign exe 0.8.0 (a versioned file over a lower version)" \
+  cmp -s "$program/dravelo.exe" "$new_exe"
+expect "the shortcut's key path, the value StartMenuShortcut in HKCU\\Software\\Tovric\\Dravelo, is written" hkcu_value
+rm "$program/dravelo.exe"
+expect "a repair (REINSTALL=ALL, REINSTALLMODE=omus, the default) runs" \
+  msiexec /i "$installer" REINSTALL=ALL REINSTALLMODE=omus
+expect "and restores the deleted exe" cmp -s "$program/dravelo.exe" "$new_exe"
+# A corrupted exe of the same version: Windows restores it in a mode with c (for a file with the
+# checksum bit), e or a. Wine decides on versions alone, whatever REINSTALLMODE says, and its
+# msiexec /f takes no product code; what it does is shown, and release/ice-check.py holds the
+# package to what Windows needs.
+for mode in pecms ecmus c a; do
+  corrupt
+  msiexec /i "$installer" REINSTALL=ALL REINSTALLMODE=$mode >/dev/null
+  status=$?
+  cmp -s "$program/dravelo.exe" "$new_exe" && outcome=restored || outcome="kept (Wine)"
+  echo "     a corrupted exe, REINSTALL=ALL REINSTALLMODE=$mode: exit code $status, $outcome"
+  cp "$new_exe" "$program/dravelo.exe"
+done
+corrupt
+msiexec /fecmus "$installer" >/dev/null
+status=$?
+cmp -s "$program/dravelo.exe" "$new_exe" && outcome=restored || outcome="kept (Wine)"
+echo "     a corrupted exe, msiexec /fecmus PACKAGE: exit code $status, $outcome"
+cp "$new_exe" "$program/dravelo.exe"
+expect "it uninstalls" msiexec /x "$installer"
+hkcu_value
+expect "with its exe and the HKCU value" test $? != 0 -a ! -e "$program/dravelo.exe"
+
 echo "-- the lower version, then this one over it, from a path with blanks and Chinese"
 expect "the lower version installs" msiexec /i 'C:\older.msi'
 expect "this version installs over it, silently, asking for no reboot (exit code 0)" \
-  msiexec /i "C:\\安装 包\\dravelo $version.msi"
+  msiexec /i "$installer"
 listed=$(entries)
 echo "$listed" | sed 's/^/     entry: /'
 expect "one entry in Programs and Features" test "$(awk '{ print $1, $2 }' <<<"$listed" | sort -u | grep -c .)" = 1
@@ -102,7 +149,7 @@ print(h[7::-1] + h[11:7:-1] + h[15:11:-1] + "".join(h[i + 1] + h[i] for i in ran
 "$bench" reg query "HKCR\\Installer\\Products\\$packed" /v ProductIcon > "$work/icon" 2>/dev/null
 icon=$(tr -d '\r' < "$work/icon" | sed -n 's/.*ProductIcon *REG_SZ *//p')
 icon_file=$prefix/drive_c/$(sed 's/^C:\\//; s/\\/\//g' <<<"$icon")
-expect "and its icon, the exe's ($icon)" cmp -s "$icon_file" "$new_exe"
+expect "and its icon, res/dravelo.ico ($icon)" cmp -s "$icon_file" "$repo/res/dravelo.ico"
 expect "the 32-bit package lands in Program Files (x86)" test -f "$program/dravelo.exe"
 expect "nothing in the 64-bit Program Files" test ! -e "$prefix/drive_c/Program Files/Dravelo"
 expect "the new exe replaced the lower version's" cmp -s "$program/dravelo.exe" "$new_exe"
@@ -113,7 +160,7 @@ echo "     Start menu (Wine puts a per-machine shortcut in the user's): ${link#$
 lnk_holds() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); t = sys.argv[2]
 sys.exit(t.encode("utf-16-le") not in d and t.encode("cp936") not in d)' "$link" "$1"; }
 expect "the Start menu shortcut, to the installed exe" lnk_holds 'C:\Program Files (x86)\Dravelo\dravelo.exe'
-expect "with the exe's icon" lnk_holds "C:\\windows\\Installer\\$product\\dravelo.exe"
+expect "with the package's icon" lnk_holds "C:\\windows\\Installer\\$product\\dravelo.ico"
 expect "and its Chinese description" lnk_holds '查询域名的 DNS 记录'
 
 echo "-- the installed exe looks a name up through the stand-in nslookup, and closes"
@@ -153,5 +200,7 @@ expect "no file, folder or shortcut is left" test -z "$left"
 expect "no entry is left" test -z "$(entries)"
 "$bench" reg query "HKCR\\Installer\\Products\\$packed" >/dev/null 2>&1
 expect "nor the product's registration" test $? != 0
+"$bench" reg query 'HKCU\Software\Tovric' >/dev/null 2>&1
+expect "nor the shortcut's HKCU value, or its keys" test $? != 0
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -25,9 +25,18 @@ rebuilds() {
   osslsigncode attach-signature -sigin "$1/$name.exe.sig" -in "$exe" -out "$work/attached.exe" >/dev/null 2>&1
   cmp "$work/attached.exe" "$1/$name.exe"
 }
-sums_cover() {  # sums_cover OUT FILE...: OUT/SHA256SUMS holds these files, and they match
+sums_cover() {  # sums_cover OUT FILE...: OUT/SHA256SUMS holds these files and no others, and they match
   (cd "$1" && sha256sum --quiet -c SHA256SUMS) || return 1
-  for f in "${@:2}"; do grep -q "  $f\$" "$1/SHA256SUMS" || { echo "     no $f in SHA256SUMS"; return 1; }; done
+  local listed wanted
+  listed=$(sed 's/^[0-9a-f]\{64\}  //' "$1/SHA256SUMS" | sort | tr '\n' ' ')
+  wanted=$(printf '%s\n' "${@:2}" | sort | tr '\n' ' ')
+  [ "$listed" = "$wanted" ] || { echo "     SHA256SUMS lists: $listed"; return 1; }
+}
+package_holds() {  # package_holds OUT: the package's dravelo.exe is the published exe
+  rm -rf "$work/installed"
+  mkdir "$work/installed"
+  msiextract -C "$work/installed" "$1/$name.msi" >/dev/null &&
+    cmp "$(find "$work/installed" -name dravelo.exe)" "$1/$name.exe"
 }
 zip_holds() {  # zip_holds OUT: the zip's dravelo.exe is the published one; its 读我.txt names the commit
   rm -rf "$work/unzipped"
@@ -43,9 +52,11 @@ out=$work/p12
   --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out"
 expect "the signed exe verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "the signature attached to the unsigned exe gives the signed exe" rebuilds "$out"
-expect "SHA256SUMS covers the signed exe, the zip and the signature" \
-  sums_cover "$out" "$name.exe" "$name.zip" "$name.exe.sig"
+expect "SHA256SUMS covers every other file: the exe, the zip, the package and their signatures" \
+  sums_cover "$out" "$name.exe" "$name.zip" "$name.exe.sig" "$name.msi" "$name.msi.sig"
 expect "the zip holds the signed exe and names the commit" zip_holds "$out"
+expect "the installer package holds the signed exe" package_holds "$out"
+expect "the signed package verifies, SHA-256, with its timestamp" verifies "$out/$name.msi"
 echo "     signed exe $(stat -c %s "$out/$name.exe") bytes (unsigned $(stat -c %s "$exe")), signature $(stat -c %s "$out/$name.exe.sig") bytes"
 
 echo "-- no key"
@@ -53,6 +64,7 @@ out=$work/unsigned
 "$repo/release/package" --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out" > "$work/said"
 cat "$work/said"
 expect "says in one line that the exe is unsigned" test "$(grep -c unsigned "$work/said")" = 1
+expect "SHA256SUMS covers the exe, the zip and the package" sums_cover "$out" "$name.exe" "$name.zip" "$name.msi"
 expect "the zip holds the built exe unchanged" cmp "$exe" "$out/$name.exe"
 expect "no signature is published" test ! -e "$out/$name.exe.sig"
 
@@ -74,8 +86,7 @@ expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
 echo "-- keys the release refuses before it builds anything"
 # The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
 # go on to build, and must not touch this build tree.
-mkdir -p "$work/scratch"
-cp -r "$repo/tools" "$repo/release" "$work/scratch/"
+git clone -q "$repo" "$work/scratch"
 refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with that message, nothing written
   local part=$1 password=$2
   rm -rf "$work/dist"
@@ -86,12 +97,23 @@ refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with t
   [ $status -ne 0 ] && grep -q "$part" "$work/said" && [ ! -e "$work/dist" ] ||
     { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
 }
+refused_unset() {  # refused_unset "MESSAGE PART" RELEASE ARGS...: as refused, with no password set at all
+  rm -rf "$work/dist"
+  (unset DRAVELO_SIGN_PASSWORD; timeout 120 "$work/scratch/release/make-release" --out "$work/dist" "${@:2}") \
+    >"$work/said" 2>&1
+  local status=$?
+  sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
+  [ $status -ne 0 ] && grep -q "$1" "$work/said" && [ ! -e "$work/dist" ] ||
+    { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
+}
 expect "a wrong password" refused "does not open" wrong-password \
   --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url"
 expect "an expired certificate" refused "expired on 2020-12-31" "$PKI_PASSWORD" \
   --pkcs12 "$pki/expired.p12" --timestamp "$timestamp_url"
 expect "a certificate without the code-signing usage" refused "is not for code signing" "$PKI_PASSWORD" \
   --pkcs12 "$pki/no-codesign.p12" --timestamp "$timestamp_url"
+expect "a certificate whose key usage leaves out Digital Signature" refused "may not make digital signatures" \
+  "$PKI_PASSWORD" --pkcs12 "$pki/no-digsig.p12" --timestamp "$timestamp_url"
 expect "a timestamp server that does not answer" refused "no timestamping authority gave a timestamp" \
   "$PKI_PASSWORD" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url"
 expect "no timestamp asked for, nor --no-timestamp" refused "no --timestamp URL" "$PKI_PASSWORD" \
@@ -99,7 +121,36 @@ expect "no timestamp asked for, nor --no-timestamp" refused "no --timestamp URL"
 expect "a signer outside the root given with --ca" refused "does not chain to the root" "$PKI_PASSWORD" \
   --pkcs12 "$pki/stranger.p12" --ca "$pki/root.crt" --timestamp "$timestamp_url"
 expect "a wrong PIN for the token" refused "PIN" 1357 "${token[@]}"
+expect "a token with no PIN given" refused_unset "PIN goes in the environment variable" "${token[@]}"
 expect "a second authority answers when the first does not" \
   "$work/scratch/release/sign" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url" --timestamp "$timestamp_url" --rehearse
+
+echo "-- the password reaches openssl and osslsigncode on their standard input alone"
+# Every openssl and osslsigncode that release/sign starts goes through a recorder first, which
+# notes whether the password stands in its arguments or its environment.
+mkdir "$work/recorders"
+printf '%s' "$PKI_PASSWORD" > "$work/secret"
+for program in openssl osslsigncode; do
+  cat > "$work/recorders/$program" <<REC
+#!/bin/bash
+secret=\$(cat "$work/secret")
+where=neither
+printf '%s\\n' "\$@" | grep -qF -- "\$secret" && where=arguments
+tr '\\0' '\\n' < /proc/\$\$/environ | grep -qF -- "\$secret" && where=environment
+echo "$program \$where" >> "$work/recorded"
+exec /usr/bin/$program "\$@"
+REC
+  chmod +x "$work/recorders/$program"
+done
+rm -rf "$work/recorded-out"; mkdir "$work/recorded-out"
+# The test's own environment holds the password as PKI_PASSWORD: sign is started without it.
+env -u PKI_PASSWORD PATH="$work/recorders:$PATH" DRAVELO_SIGN_PASSWORD="$PKI_PASSWORD" \
+  "$repo/release/sign" --pkcs12 "$pki/signer.p12" --timestamp "$timestamp_url" "$exe" \
+  "$work/recorded-out/signed.exe" "$work/recorded-out/signed.sig" >/dev/null
+expect "openssl and osslsigncode ran, and signed" \
+  bash -c 'grep -q "^openssl " "$1" && grep -q "^osslsigncode " "$1" && [ -f "$2" ]' - "$work/recorded" "$work/recorded-out/signed.exe"
+expect "none of them had the password in its arguments or its environment" \
+  bash -c '! grep -v " neither$" "$1"' - "$work/recorded"
+echo "     $(sort "$work/recorded" | uniq -c | tr -s ' ' | tr '\n' ';')"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
