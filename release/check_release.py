@@ -125,8 +125,8 @@ def provenance(version, commit, trust):
         if status != 0:
             refuse(f"commit {short} is not reachable from {trust}, which --trust names")
         if tag_status == 0 and tag_kind == "tag" and tagged == commit:
-            return f"tag v{version} (commit {short})"
-        return f"commit {short}, trusted as reachable from {trust} (not tag v{version})"
+            return f"version {version}, tag v{version} (commit {short})"
+        return f"version {version}, commit {short}, trusted as reachable from {trust} (not tag v{version})"
     if tag_status != 0:
         refuse(f"this clone has no tag v{version}, so nothing vouches for commit {short}: "
                "a release's tag is how its maintainer names its commit (or name a ref you trust "
@@ -135,7 +135,7 @@ def provenance(version, commit, trust):
         refuse(f"the tag v{version} in this clone is a lightweight tag; a release's tag is annotated")
     if tagged != commit:
         refuse(f"the tag v{version} points at commit {tagged[:12]}, and the zip names {short}")
-    return f"tag v{version} (commit {short})"
+    return f"version {version}, tag v{version} (commit {short})"
 
 
 # --- the toolchain ---------------------------------------------------------------------------

@@ -26,8 +26,10 @@ later=$(git_ rev-parse HEAD)
 git_ tag v9.9.8 "$later"   # lightweight
 name=dravelo-$version-win32
 
-release() {  # release OUT VERSION COMMIT KEY...
-  "$repo/release/package" "${@:4}" --version "$2" --commit "$3" --time "$time" "$exe" "$1" >/dev/null
+release() {  # release OUT VERSION COMMIT KEY...: the exe says VERSION, as package requires
+  local of=$exe
+  [ "$2" = "$version" ] || { of=$work/exe-$2.exe; python3 "$here/set-exe-version.py" "$exe" "$2" "$of" || return 1; }
+  "$repo/release/package" "${@:4}" --version "$2" --commit "$3" --time "$time" "$of" "$1" >/dev/null
 }
 unpack() {  # unpack ZIP DIR: its three files as hostile-zip.py takes them
   mkdir -p "$2" && unzip -q -o "$1" -d "$2" && mv "$2/读我.txt" "$2/readme.txt"

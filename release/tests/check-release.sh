@@ -78,7 +78,7 @@ said() { grep -qF -- "$1" "$work/said" || { echo "     its report does not say \
 
 echo "-- the release as published, every path relative and with blanks, the buildinfo beside the zip"
 expect "everything holds, the installer package too" \
-  check 0 "everything holds for tag v$version (commit ${commit:0:12}): the zip's files match its SHA256SUMS" \
+  check 0 "everything holds for version $version, tag v$version (commit ${commit:0:12}): the zip's files match its SHA256SUMS" \
   --ca "the roots/root ca.crt" "good dir/$name.zip" "good dir/$name.exe.sig" \
   --msi "good dir/$name.msi" --msi-signature "good dir/$name.msi.sig"
 expect "it found the buildinfo beside the zip, and the toolchain is the publisher's" \
@@ -93,13 +93,13 @@ expect "everything holds, and the drift was harmless" \
 
 echo "-- an exe changed by one byte"
 expect "under another toolchain: it cannot judge, and names the package that differs" \
-  check 3 "CANNOT JUDGE tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
+  check 3 "CANNOT JUDGE version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
 expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
 expect "without a buildinfo: it cannot judge" \
   check 3 "no buildinfo to tell a changed compiler from a changed file" "changed/$name.zip"
 expect "under the publisher's toolchain: it does not hold, and nor does a changed installer package" \
-  check 1 "DOES NOT HOLD for tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
+  check 1 "DOES NOT HOLD for version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --buildinfo true.buildinfo "changed/$name.zip" --msi "changed/$name.msi"
 expect "the installer package is named" said "the installer package is not what commit ${commit:0:12} makes of it"
 
@@ -147,9 +147,10 @@ hostile=$(cd "$work/hostile" && git init -q && git add . &&
           git -c user.name=Test -c user.email=test@example.invalid commit -q -m hostile && git rev-parse HEAD)
 git_ fetch -q "$work/hostile" "$hostile"
 git_ tag -a v9.9.7 -m "Dravelo 9.9.7" "$hostile"
-"$clone/release/package" --version 9.9.7 --commit "$hostile" --time "$commit_time" "$unsigned" "$work/hostile-release" >/dev/null
+python3 "$here/set-exe-version.py" "$unsigned" 9.9.7 "$work/hostile.exe" &&
+  "$clone/release/package" --version 9.9.7 --commit "$hostile" --time "$commit_time" "$work/hostile.exe" "$work/hostile-release" >/dev/null
 expect "its code ran, as nobody, and the build failed" \
-  check 3 "CANNOT JUDGE tag v9.9.7 (commit ${hostile:0:12}): commit ${hostile:0:12} does not build here" \
+  check 3 "CANNOT JUDGE version 9.9.7, tag v9.9.7 (commit ${hostile:0:12}): commit ${hostile:0:12} does not build here" \
   "hostile-release/dravelo-9.9.7-win32.zip"
 expect "it said so, as uid 65534" said "the hostile configure ran as uid 65534"
 landed() {
