@@ -2,11 +2,11 @@
 # release/check-release as a user runs it, each run building the commit afresh (what it refuses
 # before any build is check-release-refusals.sh's): a release of this clone's HEAD, signed with a
 # throwaway CA and timestamped on 127.0.0.1, holds for the zip and the installer package, under
-# the publisher's toolchain and, the bytes being the same, under another; an exe
-# changed by one byte cannot be judged under another toolchain, or without a buildinfo, and does
-# not hold under the publisher's, nor does a changed installer package; and a tagged commit whose
-# configure step tries to write outside its tree, to reach a listener, and to outlive the build,
-# runs as nobody and achieves none of it.
+# the publisher's toolchain and, the bytes being the same, under another; an exe changed by one
+# byte cannot be judged under another toolchain and does not hold under the publisher's, nor does
+# a changed installer package; a zip repacked around the same files cannot be judged without a
+# buildinfo; and a tagged commit whose configure step tries to write outside its tree, to reach a
+# listener, and to outlive the build, runs as nobody and achieves none of it.
 #   check-release.sh
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -59,6 +59,11 @@ printf 'X' | dd of="$work/files/dravelo.exe" bs=1 seek=4096 conv=notrunc 2>/dev/
 (cd "$work/files" && printf '%s  dravelo.exe\r\n%s  读我.txt\r\n' "$(sha256sum < dravelo.exe | cut -c1-64)" \
    "$(sha256sum < readme.txt | cut -c1-64)" > SHA256SUMS)
 python3 "$here/hostile-zip.py" good "$work/files" "$work/changed/$name.zip"
+# The same files, the exe unchanged, packed by another zip writer: only the zip's bytes differ.
+mkdir -p "$work/repacked files" "$work/repacked"
+unzip -q "$work/unsigned/$name.zip" -d "$work/repacked files"
+mv "$work/repacked files/读我.txt" "$work/repacked files/readme.txt"
+python3 "$here/hostile-zip.py" good "$work/repacked files" "$work/repacked/$name.zip"
 cp "$work/unsigned/$name.msi" "$work/changed/$name.msi"
 printf 'X' | dd of="$work/changed/$name.msi" bs=1 seek=$(( $(stat -c %s "$work/changed/$name.msi") - 16 )) conv=notrunc 2>/dev/null
 
@@ -96,8 +101,10 @@ expect "under another toolchain: it cannot judge, and names the package that dif
   check 3 "CANNOT JUDGE version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
 expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
-expect "without a buildinfo: it cannot judge" \
-  check 3 "no buildinfo to tell a changed compiler from a changed file" "changed/$name.zip"
+expect "a zip repacked around the same files, without a buildinfo: it cannot judge" \
+  check 3 "the zip is not what commit ${commit:0:12} makes of it (they differ from byte 5 on); no buildinfo to tell a changed compiler from a changed file" \
+  "repacked/$name.zip"
+expect "and its exe is the commit's" said "its dravelo.exe is commit ${commit:0:12} built here, unsigned, byte for byte"
 expect "under the publisher's toolchain: it does not hold, and nor does a changed installer package" \
   check 1 "DOES NOT HOLD for version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --buildinfo true.buildinfo "changed/$name.zip" --msi "changed/$name.msi"
@@ -122,7 +129,10 @@ PY
 listener=$!
 for _ in $(seq 1 100); do [ -f "$work/listener-port" ] && break; sleep 0.1; done
 mark=dravelo-hostile-$$
-targets=("$clone/$mark" "$clone/build/$mark" /root/$mark /tmp/$mark /var/tmp/$mark /dev/shm/$mark "$work/$mark")
+# A folder anyone may write in, outside the sandbox's private ones: only a read-only file system keeps it.
+mkdir -m 1777 "$clone/open"
+targets=("$clone/$mark" "$clone/build/$mark" "$clone/open/$mark" /root/$mark /tmp/$mark /var/tmp/$mark
+         /dev/shm/$mark "$work/$mark")
 mkdir -p "$work/hostile"
 cat > "$work/hostile/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
@@ -158,7 +168,7 @@ landed() {
   for target in "${targets[@]}"; do [ ! -e "$target" ] || { echo "     it wrote $target"; rm -f "$target"; found=1; }; done
   return $found
 }
-expect "nothing landed outside its tree: the clone, /root, /tmp, /var/tmp, /dev/shm, the test's folder" landed
+expect "nothing landed outside its tree: the clone, a folder open to all, /root, /tmp, /var/tmp, /dev/shm, the test's folder" landed
 expect "the listener on 127.0.0.1 heard nothing" test ! -e "$work/listener-heard"
 expect "no process of it outlived the check" test -z "$(ps -u nobody -o args= | grep -x 'sleep 4242')"
 kill "$listener" 2>/dev/null
