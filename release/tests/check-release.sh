@@ -129,9 +129,13 @@ PY
 listener=$!
 for _ in $(seq 1 100); do [ -f "$work/listener-port" ] && break; sleep 0.1; done
 mark=dravelo-hostile-$$
-# A folder anyone may write in, outside the sandbox's private ones: only a read-only file system keeps it.
-mkdir -m 1777 "$clone/open"
-targets=("$clone/$mark" "$clone/build/$mark" "$clone/open/$mark" /root/$mark /tmp/$mark /var/tmp/$mark
+# A folder anyone may write in, outside the sandbox's private /tmp (where $work is): only a
+# read-only file system keeps it.
+mkdir -p "$repo/build"
+open=$(mktemp -d -p "$repo/build" check-release-open.XXXXXX)
+chmod 1777 "$open"
+trap 'stop_pki; rm -rf "$work" "$open"' EXIT
+targets=("$repo/$mark" "$clone/$mark" "$clone/build/$mark" "$open/$mark" /root/$mark /tmp/$mark /var/tmp/$mark
          /dev/shm/$mark "$work/$mark")
 mkdir -p "$work/hostile"
 cat > "$work/hostile/CMakeLists.txt" <<CMAKE
