@@ -271,10 +271,18 @@ def read_built(path):
     return data if len(data) <= BUILT_LIMIT else None
 
 
+def carried_signature(signed_file, folder):
+    """The signature a file carries, as osslsigncode takes it out, or None."""
+    os.makedirs(folder, exist_ok=True)
+    try:
+        return signature.extract_signature(signed_file, folder)
+    except signature.Unreadable:
+        return None
+
+
 def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, where, work):
     """The signature SIGNED_FILE carries: the published one, made for it, chaining, timestamped."""
-    os.makedirs(f"{work}/{what[:3]}", exist_ok=True)
-    carried = signature.extract_signature(signed_file, f"{work}/{what[:3]}")
+    carried = carried_signature(signed_file, tempfile.mkdtemp(dir=work))
     try:
         given = signature.load_pkcs7(read_small(published, signature.MAX_SIGNATURE, "the signature"))[0].dump()
     except signature.Unreadable as why:
@@ -360,8 +368,7 @@ def check(paths, trust, work):
             if path and os.path.isfile(path):
                 out.write(read_small(path, 4 * 1024 * 1024, path) + b"\n")
     exe = files["dravelo.exe"]
-    exe_signed = signature.extract_signature(exe, f"{work}/zip") is not None if not paths["signature"] else True
-    if not paths["signature"] and exe_signed:
+    if not paths["signature"] and carried_signature(exe, f"{work}/carried") is not None:
         refuse("its dravelo.exe is signed: give its published signature (dravelo-VERSION-win32.exe.sig) too")
     if paths["signature"]:
         judge_signature(verdict, exe, paths["signature"], "its dravelo.exe", roots, tsa_roots, where, work)
