@@ -32,7 +32,10 @@ class Refused(Exception):
 
 
 def shown(name):
-    """A stored name as text for a message: bounded, every byte that is not plain ASCII escaped."""
+    """A stored name as text for a message: one of the release's by its name, any other bounded,
+    every byte that is not plain ASCII escaped."""
+    if name in ENTRIES:
+        return f'"{label(name)}"'
     text = "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in name[:60])
     return f'"{text}{"..." if len(name) > 60 else ""}"'
 

@@ -144,7 +144,7 @@ while IFS='|' read -r case says; do
   rm -f "$work/hostile/$name.zip"
 done <<'CASES'
 sums-names-dev-zero|its SHA256SUMS has a line that is not
-readme-links-to-dev-zero|the entry "\xb6\xc1\xce\xd2.txt" is a symbolic link, not a regular file
+readme-links-to-dev-zero|the entry "读我.txt" is a symbolic link, not a regular file
 bomb-declares-1GB|its dravelo.exe is 1073741824 bytes; a release's is at most 8388608
 bomb-declares-its-size|the deflated data of dravelo.exe is not the size it declares
 two-exes|it holds dravelo.exe twice
