@@ -374,6 +374,10 @@ def check(paths, trust, work):
         judge_signature(verdict, exe, paths["signature"], "its dravelo.exe", roots, tsa_roots, where, work)
     else:
         print("  unsigned: no signature given to check")
+    if paths["msi"] and not paths["msi_signature"] and \
+            carried_signature(paths["msi"], f"{work}/carried-msi") is not None:
+        refuse("the installer package is signed: give its published signature "
+               "(dravelo-VERSION-win32.msi.sig) with --msi-signature too")
     if paths["msi_signature"]:
         judge_signature(verdict, paths["msi"], paths["msi_signature"], "the installer package",
                         roots, tsa_roots, where, work)

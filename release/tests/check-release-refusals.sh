@@ -126,6 +126,8 @@ expect "a version the rule refuses" refused 2 "\"0$version\" is not a release ve
 expect "a buildinfo for another commit" refused 2 "the buildinfo is for version $version commit" --buildinfo other-commit.buildinfo "unsigned/$name.zip"
 expect "a buildinfo without its commas" refused 2 "with a comma after every line but the last" --buildinfo no-commas.buildinfo "unsigned/$name.zip"
 expect "a signed exe without its published signature" refused 2 "its dravelo.exe is signed: give its published signature" "good/$name.zip"
+expect "a signed installer package without its published signature" refused 2 "the installer package is signed: give its published signature" \
+  "good/$name.zip" "good/$name.exe.sig" --msi "good/$name.msi"
 
 echo "-- what does not hold, found without a build"
 expect "files that do not match SHA256SUMS" refused 1 "the zip's dravelo.exe does not match its SHA256SUMS" "unsummed/$name.zip"
