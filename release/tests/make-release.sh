@@ -63,7 +63,8 @@ mkdir -p "$clone/dist"
 for f in "$name.exe" "$name.exe.sig" "$name.msi.sig" SHA256SUMS; do echo "earlier $f" > "$clone/dist/$f"; done
 (cd "$clone/dist" && sha256sum -- * > "$work/dist-before")
 dist_as_before() { (cd "$clone/dist" && sha256sum -- * | cmp -s - "$work/dist-before"); }
-no_tag() { [ -z "$(tags)" ] || { echo "     tags: $(tags)"; return 1; }; }
+tags_before=""
+tags_as_before() { [ "$(tags)" = "$tags_before" ] || { echo "     tags: $(tags), not: $tags_before"; return 1; }; }
 
 echo "-- a version already released from another commit"
 git -C "$clone" -c user.name=t -c user.email=t@t tag -a -m old "v$version" "$earlier"
@@ -77,15 +78,15 @@ git -C "$clone" tag -d "v$version" >/dev/null
 
 # interrupts SIGNAL PATTERN RELEASE ARGS...: make-release started as from a terminal (a process
 # group of its own), SIGNAL sent to it once a process matching PATTERN runs, then: exit status 130
-# within 15 s, nothing of it left running, dist/ as it was, no tag.
+# within 15 s, nothing of it left running, dist/ and the tags as they were.
 interrupts() {
   local signal=$1 pattern=$2
   (cd "$clone" && DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD exec setsid release/make-release "${@:3}") > "$work/said" 2>&1 &
   local pid=$! waited=0
   until pgrep -f "$pattern" >/dev/null; do
     sleep 0.2; waited=$((waited + 1))
-    if [ $waited -gt 600 ] || ! kill -0 $pid 2>/dev/null; then
-      echo "     no process matching $pattern within 120 s; make-release said:"; tail -5 "$work/said" | sed 's/^/       /'
+    if [ $waited -gt 1500 ] || ! kill -0 $pid 2>/dev/null; then
+      echo "     no process matching $pattern within 300 s; make-release said:"; tail -5 "$work/said" | sed 's/^/       /'
       kill -KILL -- -$pid 2>/dev/null; return 1
     fi
   done
@@ -98,7 +99,7 @@ interrupts() {
   sleep 1
   local left
   left=$(pgrep -af "$clone|$pattern" | grep -v pgrep || true)
-  [ $status = 130 ] && [ -z "$left" ] && dist_as_before && no_tag ||
+  [ $status = 130 ] && [ -z "$left" ] && dist_as_before && tags_as_before ||
     { [ -z "$left" ] || echo "     still running: $left"; return 1; }
 }
 echo "-- interrupted while it signs: the authority takes the request and never answers"
@@ -193,5 +194,16 @@ sampled() { grep -q "^seen $1 " "$work/sampled" || { echo "     never sampled: $
 expect "the sampler saw the build, the tests and Wine" \
   bash -c 'for c in gmake cc1plus cmake ctest wineserver64 osslsigncode python3; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"
 echo "     sampled: $(grep '^seen' "$work/sampled" | awk '{ printf "%s %s, ", $2, $3 }' | head -c 600)"
+
+echo "-- the same version again, from the commit its tag names, TERM while the second build runs"
+# The second build runs the commit's code in the sandbox, under a timeout that puts it in a process
+# group of its own: stopping the step must reach it all the same. The release made above stays.
+(cd "$clone/dist" && sha256sum -- * > "$work/dist-before")
+tags_before=$(tags)
+export DRAVELO_RELEASE_TESTS='^win32\.exe_tests$'
+expect "TERM stops it and the sandboxed build; the release and its tag stay" \
+  interrupts TERM "cc1plus.*/tmp/rebuild" --out "$clone/dist"
+unset DRAVELO_RELEASE_TESTS
+grep -q "version $version again" "$work/said" && echo "     it said: $(grep -m1 "again" "$work/said")"
 
 [ "$failures" -eq 0 ] && echo "make-release: all checks hold" || { echo "make-release: $failures check(s) failed"; exit 1; }
