@@ -79,11 +79,10 @@ def parse_args(argv):
 
 
 def read_small(path, limit, what):
-    with open(path, "rb") as f:
-        data = f.read(limit + 1)
-    if len(data) > limit:
+    try:
+        return signature.read_bounded(path, limit)
+    except signature.Unreadable:
         refuse(f"{what} is larger than {limit} bytes")
-    return data
 
 
 # --- where the release comes from ----------------------------------------------------------------

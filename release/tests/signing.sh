@@ -87,23 +87,15 @@ echo "-- keys the release refuses before it builds anything"
 # The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
 # go on to build, and must not touch this build tree.
 git clone -q "$repo" "$work/scratch"
-refused() {  # refused "MESSAGE PART" [PASSWORD] RELEASE ARGS...: refused with that message, nothing written
-  local part=$1 password=$2
+refused() {  # refused "MESSAGE PART" PASSWORD RELEASE ARGS...: refused with that message, nothing
+  local part=$1 password=(env DRAVELO_SIGN_PASSWORD="$2")   # written; PASSWORD "-" leaves it unset
+  [ "$2" != - ] || password=(env -u DRAVELO_SIGN_PASSWORD)
   rm -rf "$work/dist"
-  DRAVELO_SIGN_PASSWORD=$password timeout 120 "$work/scratch/release/make-release" --out "$work/dist" \
+  "${password[@]}" timeout 120 "$work/scratch/release/make-release" --out "$work/dist" \
     "${@:3}" >"$work/said" 2>&1
   local status=$?
   sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
   [ $status -ne 0 ] && grep -q "$part" "$work/said" && [ ! -e "$work/dist" ] ||
-    { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
-}
-refused_unset() {  # refused_unset "MESSAGE PART" RELEASE ARGS...: as refused, with no password set at all
-  rm -rf "$work/dist"
-  (unset DRAVELO_SIGN_PASSWORD; timeout 120 "$work/scratch/release/make-release" --out "$work/dist" "${@:2}") \
-    >"$work/said" 2>&1
-  local status=$?
-  sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
-  [ $status -ne 0 ] && grep -q "$1" "$work/said" && [ ! -e "$work/dist" ] ||
     { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
 }
 expect "a wrong password" refused "does not open" wrong-password \
@@ -121,7 +113,7 @@ expect "no timestamp asked for, nor --no-timestamp" refused "no --timestamp URL"
 expect "a signer outside the root given with --ca" refused "does not chain to the root" "$PKI_PASSWORD" \
   --pkcs12 "$pki/stranger.p12" --ca "$pki/root.crt" --timestamp "$timestamp_url"
 expect "a wrong PIN for the token" refused "PIN" 1357 "${token[@]}"
-expect "a token with no PIN given" refused_unset "PIN goes in the environment variable" "${token[@]}"
+expect "a token with no PIN given" refused "PIN goes in the environment variable" - "${token[@]}"
 expect "a second authority answers when the first does not" \
   "$work/scratch/release/sign" --pkcs12 "$pki/signer.p12" --timestamp "$dead_url" --timestamp "$timestamp_url" --rehearse
 
