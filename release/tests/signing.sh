@@ -87,8 +87,10 @@ echo "-- keys the release refuses before it builds anything"
 # The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
 # go on to build, and must not touch this build tree.
 git clone -q "$repo" "$work/scratch"
-refused() {  # refused "MESSAGE PART" PASSWORD RELEASE ARGS...: refused with that message, nothing
-  local part=$1 password=(env DRAVELO_SIGN_PASSWORD="$2")   # written; PASSWORD "-" leaves it unset
+# refused "MESSAGE PART" PASSWORD RELEASE ARGS...: refused with that message, nothing written;
+# PASSWORD "-" leaves DRAVELO_SIGN_PASSWORD unset.
+refused() {
+  local part=$1 password=(env DRAVELO_SIGN_PASSWORD="$2")
   [ "$2" != - ] || password=(env -u DRAVELO_SIGN_PASSWORD)
   rm -rf "$work/dist"
   "${password[@]}" timeout 120 "$work/scratch/release/make-release" --out "$work/dist" \
