@@ -42,3 +42,23 @@ failures=0
 expect() {
   if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
 }
+
+# The ordinary account that checks releases in these tests, as anyone checks one: as themselves,
+# not as root (CI runs as root).
+#   make_checker      makes the account $checker, once, with a home of its own
+#   as_checker CMD…   runs CMD as $checker with a clean environment, in the current folder; what
+#                     it reads must be readable by $checker, and a clone it runs git in its own
+checker=dravelo-checker
+make_checker() {
+  local tries
+  for tries in 1 2 3 4 5; do  # useradd refuses while another test holds /etc/passwd's lock
+    id -u "$checker" >/dev/null 2>&1 && return 0
+    useradd --create-home --shell /bin/bash "$checker" 2>/dev/null && return 0
+    sleep 1
+  done
+  id -u "$checker" >/dev/null 2>&1
+}
+as_checker() {
+  runuser -u "$checker" -- env -i HOME="$(getent passwd "$checker" | cut -d: -f6)" \
+    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 "$@"
+}
