@@ -20,7 +20,9 @@ that the same inputs give the same bytes, and the package speaks Chinese:
   (wixl writes none, and ignores DefaultVersion and DefaultLanguage), and loses the hash that
   wixl gives it (hashes are for unversioned files). Attributes wixl ignores are written
   afterwards: File/@Checksum (the bit a repair needs to see a corrupted file) and
-  Shortcut/@ShortName.
+  Shortcut/@ShortName. wixl stops at a Condition under Product ("unhandled child"): each is
+  taken out of what wixl reads and written as a row of the LaunchCondition table, whose
+  LaunchConditions action wixl sequences for MajorUpgrade's own condition.
 - VERSION must be a release version (release/version.py), and the exe must carry it.
 - The icon is res/dravelo.ico. Nothing is written outside a folder of its own but OUT.msi.
 
@@ -71,13 +73,30 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def sql_text(what, value):
+    """VALUE as it can go into msibuild's SQL and the package's code page."""
+    if "'" in value:
+        fail(f"{what}: a text with ' cannot go through msibuild's SQL")
+    value.encode("cp936")  # fails loudly on a character code page 936 lacks
+    return value
+
+
 def prepare(wxs, out):
     """Writes the .wxs for wixl: every non-ASCII attribute replaced by a placeholder, and
-    without the attributes wixl ignores. Returns [(placeholder, text, place)],
-    [(element, id, attribute, value)] of the ignored attributes, and {File id: Source}."""
+    without the attributes and elements wixl ignores. Returns [(placeholder, text, place)],
+    [(element, id, attribute, value)] of the ignored attributes, {File id: Source}, and
+    [(condition, message)] of the launch conditions."""
     ET.register_namespace("", WIX)
     tree = ET.parse(wxs)
-    texts, ignored, files = [], [], {}
+    texts, ignored, files, conditions = [], [], {}, []
+    for product in tree.getroot().iter("{%s}Product" % WIX):
+        for element in product.findall("{%s}Condition" % WIX):
+            condition = " ".join((element.text or "").split())
+            if not condition or element.get("Message") is None:
+                fail("a Condition under Product needs a condition and a Message")
+            conditions.append((sql_text("Condition", condition),
+                               sql_text("Condition/@Message", element.get("Message"))))
+            product.remove(element)
     for element in tree.iter():
         name = element.tag.replace("{%s}" % WIX, "")
         if name == "File":
@@ -93,16 +112,14 @@ def prepare(wxs, out):
             if place is None:
                 fail(f"{name}/@{attribute} holds \"{value}\", which wixl cannot store, and "
                      "nothing here says where it goes")
-            if "'" in value:
-                fail(f"{name}/@{attribute}: a text with ' cannot go through msibuild's SQL")
-            value.encode("cp936")  # fails loudly on a character code page 936 lacks
+            sql_text(f"{name}/@{attribute}", value)
             # The summary keeps wixl's UTF-8, which set_summary writes again in code page 936.
             placeholder = None if place[0] == "summary" else f"DRAVELO-TEXT-{len(texts)}"
             if placeholder:
                 element.set(attribute, placeholder)
             texts.append((placeholder, value, place))
     tree.write(out, encoding="utf-8", xml_declaration=True)
-    return texts, ignored, files
+    return texts, ignored, files, conditions
 
 
 def run(*command, cwd=None):
@@ -140,15 +157,30 @@ def set_ignored(raw, ignored):
             query(raw, f"UPDATE `Shortcut` SET `Name` = '{value}|{name}' WHERE `Shortcut` = '{key}'")
 
 
-def row(raw, table, key):
-    """The row of TABLE whose first column is KEY, as its columns' texts."""
+def add_launch_conditions(raw, conditions):
+    """Writes each (condition, message) as a row of the LaunchCondition table, which Windows
+    Installer checks in its LaunchConditions action: it must be in both install sequences."""
+    for table in ("InstallExecuteSequence", "InstallUISequence"):
+        if conditions and not row(raw, table, "LaunchConditions", required=False):
+            fail(f"wixl did not sequence LaunchConditions in {table}: the launch conditions "
+                 "would never be checked")
+    for condition, message in conditions:
+        query(raw, f"INSERT INTO `LaunchCondition` (`Condition`, `Description`) "
+                   f"VALUES ('{condition}', '{message}')")
+
+
+def row(raw, table, key, required=True):
+    """The row of TABLE whose first column is KEY, as its columns' texts (None when there is
+    none and it is not required)."""
     exported = subprocess.run(["msiinfo", "export", raw, table], capture_output=True,
                               text=True).stdout
     for line in exported.splitlines()[3:]:
         columns = line.rstrip("\r").split("\t")
         if columns[0] == key:
             return columns
-    fail(f"{table} has no row {key}")
+    if required:
+        fail(f"{table} has no row {key}")
+    return None
 
 
 class Storage:
@@ -256,7 +288,7 @@ def main(wxs, version, unix_time, exe, readme, out):
                                     f"{sha256(exe)} {sha256(readme)} {sha256(ICON)}")
     code = lambda u: "{%s}" % str(u).upper()
     with tempfile.TemporaryDirectory() as work:
-        texts, ignored, files = prepare(wxs, f"{work}/package.wxs")
+        texts, ignored, files, conditions = prepare(wxs, f"{work}/package.wxs")
         # wixl finds files by names relative to where it runs. The cabinet keeps each file's
         # time: the commit's, not the checkout's.
         sources = {"Exe": ("dravelo.exe", exe), "Readme": ("readme.txt", readme),
@@ -280,6 +312,7 @@ def main(wxs, version, unix_time, exe, readme, out):
                 summary[column] = text
                 continue
             query(raw, f"UPDATE `{table}` SET `{column}` = '{text}' WHERE `{column}` = '{placeholder}'")
+        add_launch_conditions(raw, conditions)
         summary[SUMMARY_TEMPLATE] = "Intel;2052"
         summary[SUMMARY_REVISION] = code(package)
         filetime = (int(unix_time) + 11644473600) * 10_000_000
@@ -292,6 +325,11 @@ def main(wxs, version, unix_time, exe, readme, out):
                                       text=True).stdout
             if placeholder in exported or text not in exported:
                 fail(f"{table}.{column} does not read back as \"{text}\"")
+        exported = subprocess.run(["msiinfo", "export", raw, "LaunchCondition"],
+                                  capture_output=True, text=True).stdout.replace("\r", "")
+        for condition, message in conditions:
+            if f"{condition}\t{message}" not in exported.split("\n"):
+                fail(f"the launch condition {condition} does not read back with its message")
         shutil.copyfile(raw, out)
     print(f"make-msi: {out}: product code {code(product)}, package code {code(package)}")
 
