@@ -1035,6 +1035,15 @@ def ice50(package):
             yield (s["Component_"],)
 
 
+def ice51(package):
+    """A TrueType font (.ttf, .ttc) has no title in the Font table; every other font has one."""
+    files = package.by_key("File")
+    for font in package["Font"]:
+        truetype = long_name(package.get("File", font["File_"])["FileName"]).lower().endswith((".ttf", ".ttc"))
+        if truetype == bool(font["FontTitle"]):
+            yield font["File_"], "must not" if truetype else "must"
+
+
 def ice52(package):
     """The AppSearch table's properties are public (upper case)."""
     for r in package["AppSearch"]:
@@ -1732,6 +1741,7 @@ def rules(validation):
         Rule("ICE49", W, "Reg Entry '{0}' is not of type REG_SZ. Default types must be REG_SZ on "
                          "Win95 Systems.", ice49),
         Rule("ICE50", E, "Component '{0}' has an advertised shortcut, but no Icon is specified.", ice50),
+        Rule("ICE51", E, "Font '{0}' {1} have a title in the Font table.", ice51),
         Rule("ICE52", W, "Property: '{0}' in AppSearch table is not a public property.", ice52),
         Rule("ICE53", E, "Registry Key {0} writes Darwin internal or policy information. You must "
                          "not write to these keys.", ice53),
@@ -1885,7 +1895,7 @@ ALLOWED = []
 # The ICEs that cannot apply to a package of this shape: (ICE, why).
 NOT_APPLICABLE = [
     ("ICE01", "a test of the validation mechanism itself; it checks nothing in a package"),
-    ("ICE11", "not in Microsoft's ICE list"),
+    ("ICE11", "not on Microsoft's ICE Reference page (no longer part of the suite)"),
     ("ICE13", "no Dialog table: the package has no user interface of its own"),
     ("ICE15", "no MIME or Extension table"),
     ("ICE17", "no Control table (no user interface)"),
@@ -1896,11 +1906,10 @@ NOT_APPLICABLE = [
     ("ICE28", "no ForceReboot action in any sequence"),
     ("ICE31", "no Control or TextStyle table (no user interface)"),
     ("ICE34", "no RadioButton table (no user interface)"),
-    ("ICE37", "not in Microsoft's ICE list"),
+    ("ICE37", "not on Microsoft's ICE Reference page (no longer part of the suite)"),
     ("ICE41", "no Extension or Class table"),
     ("ICE42", "no Class table"),
     ("ICE44", "no ControlEvent table (no user interface)"),
-    ("ICE51", "no Font table"),
     ("ICE55", "no LockPermissions table"),
     ("ICE62", "no IsolatedComponent table"),
     ("ICE65", "no Environment table"),
