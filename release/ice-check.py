@@ -178,12 +178,15 @@ class Package:
             message = [l for l in done.stderr.splitlines() if l.strip()]
             raise Unreadable(f"msidump cannot read it: "
                              f"{message[-1].strip() if message else 'exit status %d' % done.returncode}")
-        self.tables = {}
-        for name in sorted(os.listdir(self.dump)):
-            if name.endswith(".idt") and not name.startswith("_"):
-                self.tables[name[:-4]] = self.read_table(name[:-4])
-        summary = self.read_table("_SummaryInformation")
-        self.summary = {int(r["PropertyId"]): r["Value"] for r in summary.rows}
+        try:
+            self.tables = {}
+            for name in sorted(os.listdir(self.dump)):
+                if name.endswith(".idt") and not name.startswith("_"):
+                    self.tables[name[:-4]] = self.read_table(name[:-4])
+            summary = self.read_table("_SummaryInformation")
+            self.summary = {int(r["PropertyId"]): r["Value"] for r in summary.rows}
+        except (OSError, ValueError, KeyError) as e:
+            raise Unreadable(f"msidump's tables cannot be read: {e}")
 
     def read_table(self, name):
         # Texts are in the package's code page; only their ASCII parts matter to the rules.
@@ -2009,6 +2012,9 @@ def main(argv):
         found, incomplete = check(argv[1])
     except Unreadable as e:
         print(f"ice-check: {argv[1]} cannot be checked: {e}", file=sys.stderr)
+        return 2
+    except Exception as e:  # a fault of this script, met on some input: still one line
+        print(f"ice-check: {argv[1]} cannot be checked: {type(e).__name__}: {e}", file=sys.stderr)
         return 2
     for text, _ in found:
         print(text)
