@@ -192,19 +192,31 @@ expect "and its Chinese description" lnk_holds '查询域名的 DNS 记录'
 
 echo "-- the installed exe, started through the shortcut, looks a name up through the stand-in nslookup, and closes"
 "$repo/nslookup-standin/dns-server" start >/dev/null || exit 1
-# start /wait ends with the exit code of what the shortcut started.
-"$bench" start /wait /unix "$link" &
-app=$!
-for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done
-"$bench" "$driver" set resolver=127.0.0.1 domain=dravelo.test >/dev/null
-"$bench" "$driver" pick type=A >/dev/null
-output=$("$bench" "$driver" lookup 2>/dev/null | tr -d '\r')
+# start /wait ends with the exit code of what the shortcut started. A shortcut to nothing is not
+# started: Wine would show an error box and wait for it to be closed. Whatever started, if no
+# window answers the driver within 10 s, Wine's processes are ended, so nothing waits on them.
+if [ -f "$target_file" ]; then
+  "$bench" start /wait /unix "$link" &
+  app=$!
+  for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done
+  if "$bench" "$driver" >/dev/null 2>&1; then
+    "$bench" "$driver" set resolver=127.0.0.1 domain=dravelo.test >/dev/null
+    "$bench" "$driver" pick type=A >/dev/null
+    output=$("$bench" "$driver" lookup 2>/dev/null | tr -d '\r')
+    "$bench" "$driver" close >/dev/null
+  else
+    output="(no window answered the driver within 10 s)"
+    "$bench" --server-stop
+  fi
+  wait $app
+  status=$?
+else
+  output="(not started: the shortcut's target $target is no file)" status=
+fi
 record=$(dig @127.0.0.1 +short A dravelo.test | head -1)
 sed 's/^/       /' <<<"$output" | head -8
 expect "its lookup shows the zone's A record ($record)" grep -qF "$record" <<<"$output"
-"$bench" "$driver" close >/dev/null
-wait $app
-expect "it closes with exit code 0" test $? = 0
+expect "it closes with exit code 0 (${status:-none})" test "$status" = 0
 
 echo "-- the lower version over this one"
 # Windows shows a failed launch condition's text; Wine logs neither it nor any text for it, so
