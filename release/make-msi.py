@@ -77,7 +77,10 @@ def sql_text(what, value):
     """VALUE as it can go into msibuild's SQL and the package's code page."""
     if "'" in value:
         fail(f"{what}: a text with ' cannot go through msibuild's SQL")
-    value.encode("cp936")  # fails loudly on a character code page 936 lacks
+    try:
+        value.encode("cp936")
+    except UnicodeEncodeError as e:
+        fail(f"{what}: \"{value}\" holds {value[e.start]!r}, which code page 936 lacks")
     return value
 
 

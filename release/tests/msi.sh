@@ -3,9 +3,10 @@
 # afresh, inside the private network: a silent install from a path with blanks and Chinese in
 # it, what it leaves (files in Program Files (x86), the Start menu shortcut, the entry in
 # Programs and Features), a foreign dravelo.exe of a lower version in its folder replaced,
-# repairs, the installed exe doing a lookup through the stand-in nslookup and a local DNS
-# server, an upgrade from a lower version, a refused downgrade, and an uninstall that leaves
-# nothing behind.
+# repairs, the installed exe, started through the shortcut, doing a lookup through the stand-in
+# nslookup and a local DNS server, an upgrade from a lower version, a refused downgrade, an
+# uninstall that leaves nothing behind, and the launch condition: the prefix made to report
+# Windows 2000 and XP SP2, where the package refuses to install, and XP SP3, where it installs.
 #   msi.sh EXE WINDOW_DRIVER [PACKAGE]
 # PACKAGE is the package under test; without it, one is made from EXE as release/package makes
 # it. The lower version is always made here, from EXE with its version resource set to 0.9.0.
@@ -50,6 +51,17 @@ expect "the lower version's exe is lower to the file rules too ($(file_row "$wor
   test "$(file_row "$work/older.msi" | cut -d' ' -f2)" = 0.9.0.0
 expect "another package has another package code" \
   test "$(summary "$package" 'Revision number (UUID)')" != "$(summary "$work/older.msi" 'Revision number (UUID)')"
+# The launch condition as release/dravelo.wxs states it: "CONDITION<TAB>MESSAGE".
+wanted=$(python3 -c 'import sys, xml.etree.ElementTree as ET
+c = ET.parse(sys.argv[1]).find("{http://schemas.microsoft.com/wix/2006/wi}Product/{http://schemas.microsoft.com/wix/2006/wi}Condition")
+print(" ".join(c.text.split()) + "\t" + c.get("Message"))' "$repo/release/dravelo.wxs")
+launch_conditions=$(msiinfo export "$package" LaunchCondition | tr -d '\r')
+expect "the launch condition and its message, in the LaunchCondition table ($(cut -f1 <<<"$wanted"))" \
+  grep -qxF "$wanted" <<<"$launch_conditions"
+# sequenced TABLE: the LaunchConditions action has a sequence number in TABLE
+sequenced() { msiinfo export "$package" "$1" | tr -d '\r' | awk -F '\t' '$1 == "LaunchConditions" && $3 != "" { found = 1 } END { exit !found }'; }
+expect "checked by the LaunchConditions action, in both install sequences" \
+  eval 'sequenced InstallExecuteSequence && sequenced InstallUISequence'
 rm -rf "$prefix"
 "$bench" --init || exit 1
 WINEPREFIX=$prefix "$repo/nslookup-standin/install-into-prefix" || exit 1
@@ -159,24 +171,52 @@ echo "     Start menu (Wine puts a per-machine shortcut in the user's): ${link#$
 # lnk_holds TEXT: the shortcut holds TEXT, as the shell writes it there (UTF-16, or ANSI)
 lnk_holds() { python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); t = sys.argv[2]
 sys.exit(t.encode("utf-16-le") not in d and t.encode("cp936") not in d)' "$link" "$1"; }
-expect "the Start menu shortcut, to the installed exe" lnk_holds 'C:\Program Files (x86)\Dravelo\dravelo.exe'
+# lnk_target: the path the shortcut starts, from its LinkInfo (local base path and common suffix)
+lnk_target() { python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", d, 20)[0]
+at = 76 + (2 + struct.unpack_from("<H", d, 76)[0] if flags & 1 else 0)
+if not flags & 2:
+    sys.exit("the shortcut has no LinkInfo")
+_, header, info_flags, _, base, _, suffix = struct.unpack_from("<7I", d, at)
+text = lambda o: d[at + o:d.index(b"\0", at + o)].decode("cp936")
+print(text(base) + text(suffix) if info_flags & 1 else "")' "$link"; }
+target=$(lnk_target)
+echo "     the shortcut's target: $target"
+target_file=$prefix/drive_c/$(sed 's/^[Cc]:\\//; s/\\/\//g' <<<"$target")
+expect "the Start menu shortcut's target is the installed exe" \
+  test "$target" = 'C:\Program Files (x86)\Dravelo\dravelo.exe' -a -f "$target_file"
+expect "which is this package's exe" cmp -s "$target_file" "$new_exe"
 expect "with the package's icon" lnk_holds "C:\\windows\\Installer\\$product\\dravelo.ico"
 expect "and its Chinese description" lnk_holds '查询域名的 DNS 记录'
 
-echo "-- the installed exe looks a name up through the stand-in nslookup, and closes"
+echo "-- the installed exe, started through the shortcut, looks a name up through the stand-in nslookup, and closes"
 "$repo/nslookup-standin/dns-server" start >/dev/null || exit 1
-"$bench" 'C:\Program Files (x86)\Dravelo\dravelo.exe' &
-app=$!
-for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done
-"$bench" "$driver" set resolver=127.0.0.1 domain=dravelo.test >/dev/null
-"$bench" "$driver" pick type=A >/dev/null
-output=$("$bench" "$driver" lookup 2>/dev/null | tr -d '\r')
+# start /wait ends with the exit code of what the shortcut started. A shortcut to nothing is not
+# started: Wine would show an error box and wait for it to be closed. Whatever started, if no
+# window answers the driver within 10 s, Wine's processes are ended, so nothing waits on them.
+if [ -f "$target_file" ]; then
+  "$bench" start /wait /unix "$link" &
+  app=$!
+  for _ in $(seq 1 100); do "$bench" "$driver" >/dev/null 2>&1 && break; sleep 0.1; done
+  if "$bench" "$driver" >/dev/null 2>&1; then
+    "$bench" "$driver" set resolver=127.0.0.1 domain=dravelo.test >/dev/null
+    "$bench" "$driver" pick type=A >/dev/null
+    output=$("$bench" "$driver" lookup 2>/dev/null | tr -d '\r')
+    "$bench" "$driver" close >/dev/null
+  else
+    output="(no window answered the driver within 10 s)"
+    "$bench" --server-stop
+  fi
+  wait $app
+  status=$?
+else
+  output="(not started: the shortcut's target $target is no file)" status=
+fi
 record=$(dig @127.0.0.1 +short A dravelo.test | head -1)
 sed 's/^/       /' <<<"$output" | head -8
 expect "its lookup shows the zone's A record ($record)" grep -qF "$record" <<<"$output"
-"$bench" "$driver" close >/dev/null
-wait $app
-expect "it closes with exit code 0" test $? = 0
+expect "it closes with exit code 0 (${status:-none})" test "$status" = 0
 
 echo "-- the lower version over this one"
 # Windows shows a failed launch condition's text; Wine logs neither it nor any text for it, so
@@ -202,5 +242,56 @@ expect "no entry is left" test -z "$(entries)"
 expect "nor the product's registration" test $? != 0
 "$bench" reg query 'HKCU\Software\Tovric' >/dev/null 2>&1
 expect "nor the shortcut's HKCU value, or its keys" test $? != 0
+
+echo "-- which Windows it installs on: the prefix reports Windows 2000, XP SP2, then XP SP3"
+# Wine reports the Windows its registry names: HKCU\Software\Wine's Version (a name, such as
+# win2k), or without it the version, build and service pack under Windows NT\CurrentVersion
+# and Control\Windows. Windows Installer's VersionNT and ServicePackLevel come from there.
+nt='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+# as_windows VERSION BUILD SERVICE_PACK: the prefix reports that Windows from now on
+as_windows() {
+  "$bench" reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
+  "$bench" reg add "$nt" /v CurrentVersion /d "$1" /f >/dev/null 2>&1 &&
+  "$bench" reg add "$nt" /v CurrentBuildNumber /d "$2" /f >/dev/null 2>&1 &&
+  "$bench" reg add "$nt" /v CSDVersion /d "Service Pack $3" /f >/dev/null 2>&1 &&
+  "$bench" reg add 'HKLM\System\CurrentControlSet\Control\Windows' /v CSDVersion /t REG_DWORD \
+    /d $(($3 * 256)) /f >/dev/null 2>&1
+}
+# reported: "VersionNT ServicePackLevel" as the last msiexec logged them
+reported() { for p in VersionNT ServicePackLevel; do grep -o "\b$p = [0-9]*" "$work/log" | head -1 | sed 's/.* = //'; done | paste -sd' '; }
+# The install stopped at LaunchConditions: it ran, and CostInitialize, the action after it, did
+# not (Wine's log names neither the condition that failed nor its message). No newer version
+# was found, so the downgrade's own condition held.
+refused_by_condition() {
+  grep -q 'LaunchConditions' "$work/log" && ! grep -q 'CostInitialize' "$work/log" &&
+    ! grep -q 'WIX_DOWNGRADE_DETECTED = {' "$work/log"
+}
+for windows in "Windows 2000 SP4|win2k|500 4" "Windows XP SP2|5.1 2600 2|501 2"; do
+  IFS='|' read -r name how expected <<<"$windows"
+  if [ "${how#win}" != "$how" ]; then
+    "$bench" reg add 'HKCU\Software\Wine' /v Version /d "$how" /f >/dev/null 2>&1
+  else
+    as_windows $how
+  fi
+  msiexec /i "$installer"
+  status=$?
+  echo "     Windows Installer saw VersionNT and ServicePackLevel: $(reported)"
+  expect "$name: refused by the launch condition (exit code 1603)" \
+    test "$status" = 67 -a "$(reported)" = "$expected"
+  expect "$name: by the launch condition, not another" refused_by_condition
+  expect "$name: nothing installed" test ! -e "$program" -a -z "$(entries)"
+done
+echo "     the message it refuses with: $(cut -f2 <<<"$wanted")"
+as_windows 5.1 2600 3
+expect "Windows XP SP3: it installs" msiexec /i "$installer"
+expect "Windows XP SP3: VersionNT 501, ServicePackLevel 3" test "$(reported)" = "501 3"
+expect "with its exe" cmp -s "$program/dravelo.exe" "$new_exe"
+# Installed OR: what is installed stays repairable and removable where it would not install.
+as_windows 5.1 2600 2
+rm "$program/dravelo.exe"
+expect "Windows XP SP2, the product installed: a repair runs" msiexec /i "$installer" REINSTALL=ALL REINSTALLMODE=omus
+expect "and restores the exe" cmp -s "$program/dravelo.exe" "$new_exe"
+expect "and it uninstalls" msiexec /x "$installer"
+expect "leaving no file and no entry" test ! -e "$program/dravelo.exe" -a -z "$(entries)"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
