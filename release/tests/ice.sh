@@ -156,4 +156,9 @@ status=$?
 expect "REINSTALLMODE allowed: $(head -1 <<<"$found" | cut -c1-110)" test $status = 0 -a \
   -n "$(grep -F "ICE40 warning (allowed: a reason of the docs): REINSTALLMODE is defined in the Property table." <<<"$found")"
 
+echo "-- docs/installer.md's rule table is ice-check's own"
+documented=$(awk '/--rules; release\/tests\/ice.sh checks/ { on = 1; next } on && /^$/ { exit } on' "$repo/docs/installer.md")
+expect "the table in docs/installer.md is what ice-check.py --rules prints" \
+  test -n "$documented" -a "$documented" = "$(python3 "$repo/release/ice-check.py" --rules)"
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
