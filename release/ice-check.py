@@ -613,7 +613,7 @@ def column_faults(package, v, kind, value):
         value in package.by_key(t) for t in v.key_table.split(";"))
     if kind[0] in "sSlL" and not valid(value) and not companion:
         yield message
-    if v.key_table and not companion and not (v.category == "Version" and valid(value)):
+    if v.key_table and v.category != "Version":
         tables = [t for t in v.key_table.split(";") if t in package.tables]
         column = int(v.key_column or 1) - 1
         if not any(column < len(package.tables[t].columns)
