@@ -446,7 +446,6 @@ def short_name(name):
 def target_path(package, directory, name=long_name):
     """Where a directory resolves to, without evaluating properties: a system folder's name,
     then the target names below it."""
-    table = package.by_key("Directory")
     names = []
     for d in parents(package, directory):
         row = package.get("Directory", d)
@@ -740,7 +739,6 @@ def ice18(package):
 
 def ice19(package):
     """An advertised shortcut's component has a file as its key path."""
-    components = package.by_key("Component")
     for s in advertised(package):
         if key_path(package, package.get("Component", s["Component_"])) != "file":
             yield s["Shortcut"], s["Component_"]
@@ -857,7 +855,6 @@ def ice30(kind):
     def find(package):
         """No two components install a file of the same long name (LFN) or short name (SFN) to
         the same folder."""
-        components = package.by_key("Component")
         seen = {}
         name = long_name if kind == "LFN" else short_name
         for f in package["File"]:
@@ -902,7 +899,6 @@ def ice33(package):
 def ice35(package):
     """A component whose files come from a cabinet cannot be set to run from source."""
     compressed = number(package.summary.get(WORD_COUNT, "0")) & 0x2
-    components = package.by_key("Component")
     for f in package["File"]:
         attributes = number(f["Attributes"])
         in_cabinet = (compressed and not attributes & FILE_NONCOMPRESSED) or attributes & FILE_COMPRESSED
@@ -1040,7 +1036,6 @@ def ice50(package):
 
 def ice51(package):
     """A TrueType font (.ttf, .ttc) has no title in the Font table; every other font has one."""
-    files = package.by_key("File")
     for font in package["Font"]:
         truetype = long_name(package.get("File", font["File_"])["FileName"]).lower().endswith((".ttf", ".ttc"))
         if truetype == bool(font["FontTitle"]):
@@ -1112,7 +1107,6 @@ def ice59(package):
 
 def ice60_hashed(package):
     """A versioned file has no MsiFileHash row."""
-    files = package.by_key("File")
     for h in package["MsiFileHash"]:
         if is_versioned(package, package.get("File", h["File_"])):
             yield (h["File_"],)
