@@ -6,7 +6,8 @@
 # repairs, the installed exe, started through the shortcut, doing a lookup through the stand-in
 # nslookup and a local DNS server, an upgrade from a lower version, a refused downgrade, an
 # uninstall that leaves nothing behind, and the launch condition: the prefix made to report
-# Windows 2000 and XP SP2, where the package refuses to install, and XP SP3, where it installs.
+# Windows 2000 and XP SP2, where the package refuses to install, and Server 2003 and XP SP3,
+# where it installs.
 #   msi.sh EXE WINDOW_DRIVER [PACKAGE]
 # PACKAGE is the package under test; without it, one is made from EXE as release/package makes
 # it. The lower version is always made here, from EXE with its version resource set to 0.9.0.
@@ -243,19 +244,27 @@ expect "nor the product's registration" test $? != 0
 "$bench" reg query 'HKCU\Software\Tovric' >/dev/null 2>&1
 expect "nor the shortcut's HKCU value, or its keys" test $? != 0
 
-echo "-- which Windows it installs on: the prefix reports Windows 2000, XP SP2, then XP SP3"
+echo "-- which Windows it installs on: the prefix reports Windows 2000, XP SP2, Server 2003, XP SP3"
 # Wine reports the Windows its registry names: HKCU\Software\Wine's Version (a name, such as
 # win2k), or without it the version, build and service pack under Windows NT\CurrentVersion
 # and Control\Windows. Windows Installer's VersionNT and ServicePackLevel come from there.
-nt='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
-# as_windows VERSION BUILD SERVICE_PACK: the prefix reports that Windows from now on
+# as_windows NAME | VERSION BUILD SERVICE_PACK: the prefix reports that Windows from now on,
+# by Wine's name for it or by the values Windows keeps (one reg import, one process)
 as_windows() {
-  "$bench" reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
-  "$bench" reg add "$nt" /v CurrentVersion /d "$1" /f >/dev/null 2>&1 &&
-  "$bench" reg add "$nt" /v CurrentBuildNumber /d "$2" /f >/dev/null 2>&1 &&
-  "$bench" reg add "$nt" /v CSDVersion /d "Service Pack $3" /f >/dev/null 2>&1 &&
-  "$bench" reg add 'HKLM\System\CurrentControlSet\Control\Windows' /v CSDVersion /t REG_DWORD \
-    /d $(($3 * 256)) /f >/dev/null 2>&1
+  { echo REGEDIT4; echo
+    echo '[HKEY_CURRENT_USER\Software\Wine]'
+    if [ $# = 1 ]; then
+      echo "\"Version\"=\"$1\""
+    else
+      echo '"Version"=-'; echo
+      echo '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion]'
+      echo "\"CurrentVersion\"=\"$1\""
+      echo "\"CurrentBuildNumber\"=\"$2\""
+      echo "\"CSDVersion\"=\"Service Pack $3\""; echo
+      echo '[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Windows]'
+      printf '"CSDVersion"=dword:%08x\n' $(($3 * 256))
+    fi; } > "$work/windows.reg"
+  "$bench" reg import "$(windows "$work/windows.reg")" >/dev/null 2>&1
 }
 # reported: "VersionNT ServicePackLevel" as the last msiexec logged them
 reported() { for p in VersionNT ServicePackLevel; do grep -o "\b$p = [0-9]*" "$work/log" | head -1 | sed 's/.* = //'; done | paste -sd' '; }
@@ -268,11 +277,7 @@ refused_by_condition() {
 }
 for windows in "Windows 2000 SP4|win2k|500 4" "Windows XP SP2|5.1 2600 2|501 2"; do
   IFS='|' read -r name how expected <<<"$windows"
-  if [ "${how#win}" != "$how" ]; then
-    "$bench" reg add 'HKCU\Software\Wine' /v Version /d "$how" /f >/dev/null 2>&1
-  else
-    as_windows $how
-  fi
+  as_windows $how
   msiexec /i "$installer"
   status=$?
   echo "     Windows Installer saw VersionNT and ServicePackLevel: $(reported)"
@@ -282,9 +287,10 @@ for windows in "Windows 2000 SP4|win2k|500 4" "Windows XP SP2|5.1 2600 2|501 2";
   expect "$name: nothing installed" test ! -e "$program" -a -z "$(entries)"
 done
 echo "     the message it refuses with: $(cut -f2 <<<"$wanted")"
-as_windows 5.1 2600 3
-expect "Windows XP SP3: it installs" msiexec /i "$installer"
-expect "Windows XP SP3: VersionNT 501, ServicePackLevel 3" test "$(reported)" = "501 3"
+# Windows XP x64 and Server 2003 are NT 5.2: VersionNT 502, with SP2 at most.
+as_windows 5.2 3790 2
+expect "Windows Server 2003 SP2: it installs" msiexec /i "$installer"
+expect "Windows Server 2003 SP2: VersionNT 502, ServicePackLevel 2" test "$(reported)" = "502 2"
 expect "with its exe" cmp -s "$program/dravelo.exe" "$new_exe"
 # Installed OR: what is installed stays repairable and removable where it would not install.
 as_windows 5.1 2600 2
@@ -293,5 +299,9 @@ expect "Windows XP SP2, the product installed: a repair runs" msiexec /i "$insta
 expect "and restores the exe" cmp -s "$program/dravelo.exe" "$new_exe"
 expect "and it uninstalls" msiexec /x "$installer"
 expect "leaving no file and no entry" test ! -e "$program/dravelo.exe" -a -z "$(entries)"
+as_windows 5.1 2600 3
+expect "Windows XP SP3: it installs" msiexec /i "$installer"
+expect "Windows XP SP3: VersionNT 501, ServicePackLevel 3" test "$(reported)" = "501 3"
+expect "with its exe" cmp -s "$program/dravelo.exe" "$new_exe"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
