@@ -8,7 +8,7 @@ msidump and the files with msiextract (Debian's msitools), and prints one line f
     ICE69 warning (allowed: REASON): ...
 
 Each rule is one row of RULES: its ICE, its severity as Microsoft's page of the ICE gives it
-(error or warning), its message in Microsoft's words ({0}, {1}… stand for the page's [1], [2]…),
+(error, warning, or info: printed, and never a failure), its message in Microsoft's words ({0}, {1}… stand for the page's [1], [2]…),
 and the function that finds the faults, whose first line says how it checks. ICE03 and ICE06
 read the standard tables' _Validation rows from msi-validation.tsv beside this file, since wixl
 writes no _Validation table. The ICEs that cannot apply to a package of this shape are rows of
@@ -737,11 +737,17 @@ def ice18(package):
             yield c["Component"], c["Directory_"]
 
 
-def ice19(package):
-    """An advertised shortcut's component has a file as its key path."""
-    for s in advertised(package):
-        if key_path(package, package.get("Component", s["Component_"])) != "file":
-            yield s["Shortcut"], s["Component_"]
+def ice19(kind):
+    def find(package):
+        """An advertised shortcut's component has a ComponentId, and no registry value as its
+        key path."""
+        for s in advertised(package):
+            c = package.get("Component", s["Component_"])
+            if kind == "guid" and not c["ComponentId"]:
+                yield s["Shortcut"], c["Component"]
+            if kind == "registry" and number(c["Attributes"]) & REGISTRY_KEY_PATH:
+                yield s["Shortcut"], c["Component"], c["Attributes"]
+    return find
 
 
 def ice21(package):
@@ -887,24 +893,22 @@ def ice32(validation):
     return find
 
 
-def ice33(package):
-    """The Registry table writes no class, ProgId, extension, MIME or type library keys (HKCR,
-    Software\\Classes), which belong in their own tables."""
-    for r in package["Registry"]:
-        key = r["Key"].lower()
-        if number(r["Root"]) == HKCR or key.startswith("software\\classes"):
-            yield r["Registry"], r["Key"]
-
-
-def ice35(package):
-    """A component whose files come from a cabinet cannot be set to run from source."""
-    compressed = number(package.summary.get(WORD_COUNT, "0")) & 0x2
-    for f in package["File"]:
-        attributes = number(f["Attributes"])
-        in_cabinet = (compressed and not attributes & FILE_NONCOMPRESSED) or attributes & FILE_COMPRESSED
-        c = package.get("Component", f["Component_"])
-        if in_cabinet and number(c["Attributes"]) & (SOURCE_ONLY | OPTIONAL):
-            yield c["Component"], f["File"]
+def ice35(severity):
+    def find(package):
+        """A component whose files come from a cabinet is not run from source only (an error for
+        a schema below 200, a warning from 200), nor optional (a warning below 200)."""
+        compressed = number(package.summary.get(WORD_COUNT, "0")) & 0x2
+        modern = number(package.summary.get(PAGE_COUNT, "0")) >= 200
+        for f in package["File"]:
+            attributes = number(f["Attributes"])
+            in_cabinet = (compressed and not attributes & FILE_NONCOMPRESSED) or attributes & FILE_COMPRESSED
+            c = package.get("Component", f["Component_"])
+            run_from = number(c["Attributes"]) & 0x3
+            if in_cabinet and run_from == SOURCE_ONLY and (severity == "error") != modern:
+                yield c["Component"], f["File"], "Run From Source only"
+            if in_cabinet and run_from == OPTIONAL and severity == "warning" and not modern:
+                yield c["Component"], f["File"], "Run From Source"
+    return find
 
 
 def ice36(package):
@@ -973,6 +977,15 @@ def ice45(package):
                 yield package.key_of(table, row), table, column
 
 
+def ice46_defined(package):
+    """No property of the Property table differs from another defined property by case only."""
+    others = set(package.by_key("Directory")) | RESERVED_PROPERTIES
+    properties = list(package.by_key("Property"))
+    for name in properties:
+        if any(o != name and o.lower() == name.lower() for o in others | set(properties)):
+            yield (name,)
+
+
 def ice46(package):
     """A property that a condition or formatted text reads is not a defined one in other case."""
     defined = (set(package.by_key("Property")) | set(package.by_key("Directory"))
@@ -1017,7 +1030,7 @@ def ice48(package):
     directories = package.by_key("Directory")
     for p in package["Property"]:
         if p["Property"] in directories and re.match(r"[A-Za-z]:\\", p["Value"]):
-            yield p["Property"], p["Value"]
+            yield (p["Property"],)
 
 
 def ice49(package):
@@ -1046,7 +1059,7 @@ def ice52(package):
     """The AppSearch table's properties are public (upper case)."""
     for r in package["AppSearch"]:
         if r["Property"] != r["Property"].upper():
-            yield (r["Property"],)
+            yield r["Property"], r["Signature_"]
 
 
 def ice53(package):
@@ -1055,7 +1068,7 @@ def ice53(package):
         key = r["Key"].lower()
         if ("microsoft\\windows\\currentversion\\installer" in key
                 or key.startswith("software\\policies\\microsoft\\windows\\installer")):
-            yield (r["Key"],)
+            yield (r["Registry"],)
 
 
 def ice54(package):
@@ -1065,16 +1078,25 @@ def ice54(package):
     for c in package["Component"]:
         f = files.get(c["KeyPath"])
         if f and not number(c["Attributes"]) & REGISTRY_KEY_PATH and f["Version"] in files:
-            yield c["Component"], f["File"]
+            yield c["Component"], f["File"], f["Version"]
 
 
-def ice56(package):
-    """The Directory table has a single root, TARGETDIR, whose DefaultDir is SourceDir."""
-    for d in package["Directory"]:
-        root = not d["Directory_Parent"] or d["Directory_Parent"] == d["Directory"]
-        if root and (d["Directory"] != "TARGETDIR" or
-                     d["DefaultDir"].split(":")[0] not in ("SourceDir", "SOURCEDIR")):
-            yield (d["Directory"],)
+def ice56(kind):
+    def find(package):
+        """The Directory table has a single root that holds anything, TARGETDIR, whose DefaultDir
+        is SourceDir."""
+        used = ({d["Directory_Parent"] for d in package["Directory"]}
+                | {c["Directory_"] for c in package["Component"]})
+        for d in package["Directory"]:
+            root = not d["Directory_Parent"] or d["Directory_Parent"] == d["Directory"]
+            if not root:
+                continue
+            if kind == "root" and d["Directory"] != "TARGETDIR" and d["Directory"] in used:
+                yield (d["Directory"],)
+            if kind == "source" and d["Directory"] == "TARGETDIR" and \
+                    d["DefaultDir"].split(":")[0] not in ("SourceDir", "SOURCEDIR"):
+                yield (d["Directory"],)
+    return find
 
 
 def mixed(keypath_kinds, data_needs):
@@ -1241,7 +1263,7 @@ def ice66(package):
              ("CustomAction", 450, any(a.get("ExtendedType") for a in package["CustomAction"]))]
     for table, need, used in needs:
         if used and schema < need:
-            yield table, need, schema
+            yield table, f"{need // 100}.{need % 100 // 10}", schema
 
 
 def ice67(package):
@@ -1302,15 +1324,21 @@ def ice69(reference, severity):
     return find
 
 
-def ice70(package):
-    """A registry value that starts with # is a number: #integer, #xhex or #%string."""
-    for r in package["Registry"]:
-        value = r["Value"]
-        if value.startswith("#") and not value.startswith(("##", "#%", "#x", "#X")):
-            if not re.fullmatch(r"[+-]?\d+", value[1:]):
+def ice70(kind):
+    def find(package):
+        """A registry value that starts with # (but not ## or #%) is #integer or #xhex; a
+        [property] may stand for digits."""
+        for r in package["Registry"]:
+            value = r["Value"]
+            if not value.startswith("#") or value.startswith(("##", "#%")):
+                continue
+            hexadecimal = value.startswith(("#x", "#X"))
+            body = re.sub(r"\[[^\[\]]*\]", "", value[2:] if hexadecimal else value[1:])
+            if hexadecimal and kind == "hex" and not re.fullmatch(r"[0-9A-Fa-f]*", body):
                 yield value, r["Registry"]
-        if value.startswith(("#x", "#X")) and not re.fullmatch(r"[0-9A-Fa-f]*", value[2:]):
-            yield value, r["Registry"]
+            if not hexadecimal and kind == "int" and not re.fullmatch(r"[+-]?[0-9]*", body):
+                yield value, r["Registry"]
+    return find
 
 
 def ice71(package):
@@ -1346,6 +1374,17 @@ def ice74(package):
         yield ()
 
 
+def ice74_upgrade_code(kind):
+    def find(package):
+        """The UpgradeCode property is authored, and is not the null GUID."""
+        code = package.property("UpgradeCode")
+        if kind == "missing" and not code:
+            yield ()
+        if kind == "null" and code == "{00000000-0000-0000-0000-000000000000}":
+            yield (code,)
+    return find
+
+
 def ice75(package):
     """A custom action whose source is an installed file (types 17, 18, 21, 22) runs after
     CostFinalize."""
@@ -1362,7 +1401,7 @@ def ice77(package):
     """A deferred (in-script) custom action runs between InstallInitialize and
     InstallFinalize."""
     custom = package.by_key("CustomAction")
-    for table in EXECUTE_SEQUENCES:
+    for table in ("InstallExecuteSequence", "AdminExecuteSequence"):
         places = at(package, table)
         start, end = places.get("InstallInitialize"), places.get("InstallFinalize")
         for action, s in places.items():
@@ -1653,7 +1692,7 @@ VALIDATION_ROWS = None  # loaded in main, for ICE03, ICE06, ICE32
 
 
 def rules(validation):
-    E, W = "error", "warning"
+    E, W, I = "error", "warning", "info"
     return [
         Rule("ICE02", E, "File: '{0}' cannot be the key file for Component: '{1}'. The file belongs "
                          "to Component: '{2}'", ice02("File")),
@@ -1662,7 +1701,7 @@ def rules(validation):
         Rule("ICE03", E, "{0}; Table: {1}, Column: {2}, Key(s): {3}", ice03_rows(validation)),
         Rule("ICE04", E, "File: {0}, Sequence: {1} Greater Than Max Allowed by Media Table.", ice04),
         Rule("ICE05", E, "The entry: '{0}' is required in the '{1}' table.", ice05),
-        Rule("ICE06", E, "Column: {0} of _Validation table for table: {1} does not exist",
+        Rule("ICE06", E, "Column: {0} of Table: {1} is not defined in database.",
              ice06(validation)),
         Rule("ICE07", E, "'{0}' is a Font and must be installed to the FontsFolder. Current "
                          "Install Directory: '{1}'", ice07),
@@ -1677,8 +1716,11 @@ def rules(validation):
                          "length: {1}", ice16),
         Rule("ICE18", E, "KeyPath for Component: '{0}' is Directory: '{1}'. The Directory/Component "
                          "pair must be listed in the CreateFolders table.", ice18),
-        Rule("ICE19", E, "Shortcut: {0} advertises component: {1}. This component cannot be "
-                         "advertised because the KeyPath type disallows it.", ice19),
+        Rule("ICE19", E, "Shortcut {0} references the component {1} which does not have a "
+                         "ComponentId specified in the Component table.", ice19("guid")),
+        Rule("ICE19", E, "Shortcut {0} references the component {1} which references a Registry "
+                         "entry as the key path. The value of the Attributes column in the Component "
+                         "table is {2}.", ice19("registry")),
         Rule("ICE21", E, "Component: '{0}' does not belong to any Feature.", ice21),
         Rule("ICE24", E, "{0}: '{1}' {2}.", ice24),
         Rule("ICE26", E, "Action: '{0}' is required in the {1} Sequence table.", ice26(False)),
@@ -1702,10 +1744,10 @@ def rules(validation):
                          "reference counting.", ice30("SFN")),
         Rule("ICE32", E, "Possible Mis-Aligned Foreign Keys {0}.{1} = {2} {3}.{4} = {5}",
              ice32(validation)),
-        Rule("ICE33", W, "Reg key {0} ({1}) is used in an unsupported way: class, ProgId, extension "
-                         "and type library keys belong in their own tables.", ice33),
-        Rule("ICE35", E, "Component {0} installs file {1} from a cabinet, so it cannot be set to "
-                         "run from source.", ice35),
+        Rule("ICE35", E, "Component {0} cannot be {2}, because its member file '{1}' is compressed.",
+             ice35("error")),
+        Rule("ICE35", W, "Component {0} cannot be {2}, because its member file '{1}' is compressed.",
+             ice35("warning")),
         Rule("ICE36", W, "Icon Bloat. Icon {0} is not used in the Class, Shortcut, or ProgID table. "
                          "This adversely affects performance.", ice36),
         Rule("ICE38", E, "Component {0} installs to user profile. It must use a registry key under "
@@ -1729,23 +1771,26 @@ def rules(validation):
         Rule("ICE45", E, "Row '{0}' in table '{1}' has bits set in the '{2}' column that are "
                          "reserved. They must be 0 to ensure compatibility with future installer "
                          "versions.", ice45),
-        Rule("ICE46", W, "Property '{0}' referenced in column '{1}'.'{2}' of row '{3}' differs from "
+        Rule("ICE46", I, "Property {0} defined in property table differs from another defined "
+                         "property only by case.", ice46_defined),
+        Rule("ICE46", I, "Property '{0}' referenced in column '{1}'.'{2}' of row '{3}' differs from "
                          "a defined property by case only.", ice46),
         Rule("ICE47", W, "Feature '{0}' has {1} components. This could cause problems on Win9X "
                          "systems.", ice47),
-        Rule("ICE48", W, "Directory '{0}' appears to be hardcoded in the property table to a local "
-                         "drive: '{1}'", ice48),
+        Rule("ICE48", E, "Directory '{0}' appears to be hardcoded in the property table to a local "
+                         "drive.", ice48),
         Rule("ICE49", W, "Reg Entry '{0}' is not of type REG_SZ. Default types must be REG_SZ on "
-                         "Win95 Systems.", ice49),
+                         "Win95 Systems. Make sure the component is conditionalized to never be "
+                         "installed on Win95 machines.", ice49),
         Rule("ICE50", E, "Component '{0}' has an advertised shortcut, but no Icon is specified.", ice50),
         Rule("ICE51", E, "Font '{0}' {1} have a title in the Font table.", ice51),
-        Rule("ICE52", W, "Property: '{0}' in AppSearch table is not a public property.", ice52),
-        Rule("ICE53", E, "Registry Key {0} writes Darwin internal or policy information. You must "
-                         "not write to these keys.", ice53),
+        Rule("ICE52", W, "Property '{0}' in AppSearch row '{0}'.'{1}' is not public. It should be all "
+                         "uppercase.", ice52),
+        Rule("ICE53", W, "Registry Key '{0}' writes Installer internal or policy information.", ice53),
         Rule("ICE54", W, "Component '{0}' uses file '{1}' as its KeyPath, but the file's version is "
-                         "provided by another file.", ice54),
-        Rule("ICE56", E, "Directory '{0}' is a root directory. There should be only one root "
-                         "directory, TARGETDIR, with DefaultDir SourceDir.", ice56),
+                         "provided by the file '{2}'.", ice54),
+        Rule("ICE56", E, "Directory '{0}' has a bad DefaultDir value.", ice56("source")),
+        Rule("ICE56", E, "Directory '{0}' is an invalid root Directory.", ice56("root")),
         Rule("ICE57", E, "Component '{0}' has both per-user and per-machine data with a per-machine "
                          "KeyPath.", mixed({"machine"}, {"user", "machine"})),
         Rule("ICE57", E, "Component '{0}' has both per-user and per-machine data with an HKCU Registry "
@@ -1788,7 +1833,7 @@ def rules(validation):
         Rule("ICE64", E, "The directory {0} is in the user profile but is not listed in the RemoveFile "
                          "table.", ice64),
         Rule("ICE66", W, "Complete functionality of the {0} table is only available with Windows "
-                         "Installer version {1}. Your schema is {2}.", ice66),
+                         "Installer versions {1} or greater. Your schema is {2}.", ice66),
         Rule("ICE67", W, "The shortcut '{0}' is a non-advertised shortcut with a file target. The "
                          "shortcut and target are installed by different components, and the target "
                          "component can run locally or from source.", ice67),
@@ -1806,9 +1851,11 @@ def rules(validation):
         Rule("ICE69", W, "Mismatched component reference. Entry '{0}' of the {1} table belongs to "
                          "component '{2}'. However, the formatted string in column '{3}' references "
                          "{4}. {5}", ice69("component", "warning")),
-        Rule("ICE70", E, "The value '{0}' is an invalid numeric value for registry entry {1}. If you "
+        Rule("ICE70", E, "The value {0} is an invalid numeric value for registry entry {1}. If you "
                          "meant to use a string, then the string value entry must be preceded by ## "
-                         "not #.", ice70),
+                         "not #.", ice70("int")),
+        Rule("ICE70", E, "The value {0} is an invalid hexadecimal value for registry entry {1}.",
+             ice70("hex")),
         Rule("ICE71", E, "The Media table requires an entry with DiskId=1. First DiskId is '{0}'.",
              ice71),
         Rule("ICE72", E, "Custom Action '{0}' in the AdvtExecuteSequence is not allowed: only "
@@ -1816,10 +1863,15 @@ def rules(validation):
         Rule("ICE73", W, "This package reuses the '{0}' {1} of the {2} Windows Installer SDK "
                          "package.", ice73),
         Rule("ICE74", E, "The FASTOEM property cannot be authored in the Property table.", ice74),
+        Rule("ICE74", E, "'{0}' is not a valid UpgradeCode.", ice74_upgrade_code("null")),
+        Rule("ICE74", W, "The UpgradeCode property is not authored in the Property table. It is "
+                         "strongly recommended that authors of installation packages specify an "
+                         "UpgradeCode for their application.", ice74_upgrade_code("missing")),
         Rule("ICE75", E, "Custom Action '{0}' uses an installed file as a source. It must be "
                          "sequenced after CostFinalize in the {1} table.", ice75),
         Rule("ICE77", E, "{0} is a in-script custom action. It must be sequenced in between the "
-                         "InstallInitialize action and the InstallFinalize action in the {1} table",
+                         "InstallInitialize action and the InstallFinalize action in the {1} Sequence "
+                         "table.",
              ice77),
         Rule("ICE78", E, "AdvtUISequence table exists and is not empty. It must be empty or absent.",
              ice78),
@@ -1867,8 +1919,8 @@ def rules(validation):
              ice92("guid")),
         Rule("ICE92", E, "The Component '{0}' is marked both permanent and uninstall on "
                          "supersedence.", ice92("both")),
-        Rule("ICE93", W, "Custom action '{0}' uses the same name as a standard action.", ice93),
-        Rule("ICE96", W, "The {0} action is not in the AdvtExecuteSequence table.", ice96),
+        Rule("ICE93", W, "The Custom action '{0}' uses the same name as a standard action.", ice93),
+        Rule("ICE96", W, "The {0} action is required in the AdvtExecuteSequence table.", ice96),
         Rule("ICE99", E, "The directory name: {0} is the same as one of the MSI Public Properties "
                          "and can cause unforeseen side effects.", ice99),
         Rule("ICE101", E, "The Feature '{0}' is {1} characters long; a feature's name is at most 38.",
@@ -1903,6 +1955,9 @@ NOT_APPLICABLE = [
     ("ICE28", "no ForceReboot action in any sequence"),
     ("ICE31", "no Control or TextStyle table (no user interface)"),
     ("ICE34", "no RadioButton table (no user interface)"),
+    ("ICE33", "Microsoft's page: its warnings (registry rows that register classes, extensions, "
+              "ProgIds, verbs, AppIds, MIME types or type libraries) are obsolete and can be ignored; "
+              "the package's one registry value is HKCU\\Software\\Tovric\\Dravelo"),
     ("ICE37", "not on Microsoft's ICE Reference page (no longer part of the suite)"),
     ("ICE41", "no Extension or Class table"),
     ("ICE42", "no Class table"),
@@ -1987,6 +2042,8 @@ def check(path):
 
 def line(rule, found):
     message = rule.message.format(*found)
+    if rule.severity == "info":
+        return f"{rule.name} info: {message}", False
     if rule.severity == "warning":
         why = next((why for name, pattern, why in ALLOWED
                     if name == rule.name and re.search(pattern, message)), None)

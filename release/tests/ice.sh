@@ -73,7 +73,7 @@ faults=(
   "an action that is none|^ICE27 error: Unknown action: 'NoSuchAction' of InstallExecuteSequence table.|INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('NoSuchAction', 1002)"
   "a condition that does not parse|^ICE03 error: Bad conditional string; Table: InstallExecuteSequence, Column: Condition, Key\(s\): SetInstallLocation|UPDATE \`InstallExecuteSequence\` SET \`Condition\` = 'VersionNT >' WHERE \`Action\` = 'SetInstallLocation'"
   "a condition on a feature that is not there|^ICE79 error: Feature 'Nowhere' referenced in column 'InstallExecuteSequence'.'Condition' of row SetInstallLocation is invalid.|UPDATE \`InstallExecuteSequence\` SET \`Condition\` = '&Nowhere = 3' WHERE \`Action\` = 'SetInstallLocation'"
-  "a registry number that is none|^ICE70 error: The value '#one' is an invalid numeric value for registry entry StartMenuShortcut.|UPDATE \`Registry\` SET \`Value\` = '#one'"
+  "a registry number that is none|^ICE70 error: The value #one is an invalid numeric value for registry entry StartMenuShortcut.|UPDATE \`Registry\` SET \`Value\` = '#one'"
   "a reserved file attribute|^ICE45 error: Row 'dravelo.exe' in table 'File' has bits set in the 'Attributes' column that are reserved.|UPDATE \`File\` SET \`Attributes\` = 1664 WHERE \`File\` = 'dravelo.exe'"
   "ADDLOCAL authored|^ICE87 warning: The property 'ADDLOCAL' shouldn't be authored into the Property table.|INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('ADDLOCAL', 'ALL')"
   "a folder named as a property of the installer|^ICE99 error: The directory name: Privileged is the same as one of the MSI Public Properties|INSERT INTO \`Directory\` (\`Directory\`, \`Directory_Parent\`, \`DefaultDir\`) VALUES ('Privileged', 'TARGETDIR', '.')"
