@@ -1389,7 +1389,8 @@ def ice75(package):
     """A custom action whose source is an installed file (types 17, 18, 21, 22) runs after
     CostFinalize."""
     custom = package.by_key("CustomAction")
-    for table in SEQUENCES:
+    for table in ("InstallUISequence", "InstallExecuteSequence", "AdminUISequence",
+                  "AdminExecuteSequence"):
         places = at(package, table)
         for action, s in places.items():
             a = custom.get(action)
@@ -1413,8 +1414,8 @@ def ice77(package):
 
 def ice78(package):
     """The AdvtUISequence table is absent or empty."""
-    if package["AdvtUISequence"]:
-        yield ()
+    for r in package["AdvtUISequence"]:
+        yield (r["Action"],)
 
 
 def ice79(prefixes):
@@ -1709,9 +1710,10 @@ def rules(validation):
         Rule("ICE09", E, "Component: {0} is a non-permanent system component", ice09),
         Rule("ICE10", E, "Feature '{0}' and its parent '{1}' do not agree on advertising.", ice10),
         Rule("ICE12", E, "For {0}, {1}", ice12),
-        Rule("ICE14", E, "Feature '{0}' is its own parent.", ice14("self")),
-        Rule("ICE14", E, "Feature '{0}' is a root feature and cannot have the "
-                         "msidbFeatureAttributesFollowParent bit set.", ice14("root")),
+        Rule("ICE14", E, "The feature {0} has the same value in the Feature and Feature_Parent "
+                         "columns of the Feature table.", ice14("self")),
+        Rule("ICE14", E, "The root feature {0} has the msidbFeatureAttributesFollowParent bit set.",
+             ice14("root")),
         Rule("ICE16", E, "ProductName: '{0}' is greater than 63 characters in length. Current "
                          "length: {1}", ice16),
         Rule("ICE18", E, "KeyPath for Component: '{0}' is Directory: '{1}'. The Directory/Component "
@@ -1801,9 +1803,9 @@ def rules(validation):
                          "per-user or per-machine.", mixed({"hkmu"}, {"user"})),
         Rule("ICE58", W, "This package has {0} media entries. Packages are limited to 80 entries in "
                          "the Media table.", ice58),
-        Rule("ICE59", E, "The shortcut '{0}' activates component '{1}' and advertises feature '{2}'. "
-                         "There is no mapping between this feature and component in the "
-                         "FeatureComponents table.", ice59),
+        Rule("ICE59", E, "The shortcut {0} activates component {1} and advertises feature {2}, but "
+                         "there is no mapping between {2} and {1} in the FeatureComponents table.",
+             ice59),
         Rule("ICE60", E, "The file {0} is Versioned. It cannot be hashed", ice60_hashed),
         Rule("ICE60", W, "The file {0} is not a Font, and its version is not a companion file "
                          "reference. It should have a language specified in the Language column.",
@@ -1858,8 +1860,8 @@ def rules(validation):
              ice70("hex")),
         Rule("ICE71", E, "The Media table requires an entry with DiskId=1. First DiskId is '{0}'.",
              ice71),
-        Rule("ICE72", E, "Custom Action '{0}' in the AdvtExecuteSequence is not allowed: only "
-                         "custom actions of type 19, 35 and 51 are.", ice72),
+        Rule("ICE72", E, "Custom Action '{0}' in the AdvtExecuteSequence table is not allowed. Only "
+                         "built-in custom actions are allowed.", ice72),
         Rule("ICE73", W, "This package reuses the '{0}' {1} of the {2} Windows Installer SDK "
                          "package.", ice73),
         Rule("ICE74", E, "The FASTOEM property cannot be authored in the Property table.", ice74),
@@ -1867,13 +1869,14 @@ def rules(validation):
         Rule("ICE74", W, "The UpgradeCode property is not authored in the Property table. It is "
                          "strongly recommended that authors of installation packages specify an "
                          "UpgradeCode for their application.", ice74_upgrade_code("missing")),
-        Rule("ICE75", E, "Custom Action '{0}' uses an installed file as a source. It must be "
-                         "sequenced after CostFinalize in the {1} table.", ice75),
+        Rule("ICE75", E, "{0} is a custom action whose source is an installed file. It must be "
+                         "sequenced after the CostFinalize action in the {1} table", ice75),
         Rule("ICE77", E, "{0} is a in-script custom action. It must be sequenced in between the "
                          "InstallInitialize action and the InstallFinalize action in the {1} Sequence "
                          "table.",
              ice77),
-        Rule("ICE78", E, "AdvtUISequence table exists and is not empty. It must be empty or absent.",
+        Rule("ICE78", E, "Action '{0}' found in AdvtUISequence table. No UI is allowed during "
+                         "advertising. Therefore AdvtUISequence table must be empty or not present.",
              ice78),
         Rule("ICE79", E, "Component '{0}' referenced in column '{1}'.'{2}' of row {3} is invalid.",
              ice79("$?")),
@@ -1917,8 +1920,9 @@ def rules(validation):
              ice91_per_user("Shortcut", "Shortcut")),
         Rule("ICE92", E, "The Component '{0}' has no ComponentId and is marked as permanent.",
              ice92("guid")),
-        Rule("ICE92", E, "The Component '{0}' is marked both permanent and uninstall on "
-                         "supersedence.", ice92("both")),
+        Rule("ICE92", W, "The Component '{0}' is marked as permanent and uninstall-on-supersedence. "
+                         "The uninstall-on-supersedence attribute will be ignored because the "
+                         "component is permanent.", ice92("both")),
         Rule("ICE93", W, "The Custom action '{0}' uses the same name as a standard action.", ice93),
         Rule("ICE96", W, "The {0} action is required in the AdvtExecuteSequence table.", ice96),
         Rule("ICE99", E, "The directory name: {0} is the same as one of the MSI Public Properties "
