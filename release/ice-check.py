@@ -654,7 +654,7 @@ def ice07(package):
     for font in package["Font"]:
         directory = components[files[font["File_"]]["Component_"]]["Directory_"]
         if directory != "FontsFolder":
-            yield font["File_"], directory
+            yield font["FontTitle"] or font["File_"], directory
 
 
 def ice08(package):
@@ -700,13 +700,14 @@ def ice12(package):
 
 
 def ice10(package):
-    """A feature does not favor advertising where its parent disallows it, nor the reverse."""
+    """A feature does not disallow advertising where its parent favors it (the reverse is
+    allowed)."""
     features = package.by_key("Feature")
     for f in package["Feature"]:
         parent = features.get(f["Feature_Parent"])
         if parent and f["Feature_Parent"] != f["Feature"]:
             mine, theirs = number(f["Attributes"]), number(parent["Attributes"])
-            if (mine & 0x4 and theirs & 0x8) or (mine & 0x8 and theirs & 0x4):
+            if mine & 0x8 and theirs & 0x4:
                 yield f["Feature"], parent["Feature"]
 
 
@@ -1016,12 +1017,12 @@ def read_properties(package):
 
 
 def ice47(package):
-    """No feature has more than 1600 components."""
+    """No feature has 1600 components or more."""
     counts = {}
     for r in package["FeatureComponents"]:
         counts[r["Feature_"]] = counts.get(r["Feature_"], 0) + 1
     for feature, count in sorted(counts.items()):
-        if count > 1600:
+        if count >= 1600:
             yield feature, count
 
 
@@ -1040,11 +1041,23 @@ def ice49(package):
             yield (r["Registry"],)
 
 
-def ice50(package):
-    """An advertised shortcut has an icon."""
-    for s in advertised(package):
-        if not s["Icon_"]:
-            yield (s["Component_"],)
+def ice50(kind):
+    def find(package):
+        """A shortcut's icon is stored as an .exe or .ico; an advertised shortcut's icon has the
+        extension of its component's key file."""
+        files = package.by_key("File")
+        targets = advertised(package) if kind == "match" else package["Shortcut"]
+        for s in targets:
+            if not s["Icon_"]:
+                continue
+            extension = s["Icon_"].rpartition(".")[2].lower() if "." in s["Icon_"] else ""
+            if kind == "display" and extension not in ("exe", "ico"):
+                yield s["Icon_"], s["Shortcut"]
+            if kind == "match":
+                key = files.get(package.get("Component", s["Component_"])["KeyPath"])
+                if key and long_name(key["FileName"]).rpartition(".")[2].lower() != extension:
+                    yield s["Icon_"], s["Shortcut"], s["Component_"]
+    return find
 
 
 def ice51(package):
@@ -1115,8 +1128,8 @@ def mixed(keypath_kinds, data_needs):
 
 
 def ice58(package):
-    """The Media table has at most 80 rows."""
-    if len(package["Media"]) > 80:
+    """The Media table has at most 80 rows, where the schema (page count) is below 150."""
+    if len(package["Media"]) > 80 and number(package.summary.get(PAGE_COUNT, "0")) < 150:
         yield (len(package["Media"]),)
 
 
@@ -1704,11 +1717,12 @@ def rules(validation):
         Rule("ICE05", E, "The entry: '{0}' is required in the '{1}' table.", ice05),
         Rule("ICE06", E, "Column: {0} of Table: {1} is not defined in database.",
              ice06(validation)),
-        Rule("ICE07", E, "'{0}' is a Font and must be installed to the FontsFolder. Current "
-                         "Install Directory: '{1}'", ice07),
+        Rule("ICE07", E, "'{0}' is a font and must be installed to the FontsFolder directory. "
+                         "Current Install Directory: '{1}'.", ice07),
         Rule("ICE08", E, "Component: {0} has a duplicate GUID: {1}", ice08),
         Rule("ICE09", E, "Component: {0} is a non-permanent system component", ice09),
-        Rule("ICE10", E, "Feature '{0}' and its parent '{1}' do not agree on advertising.", ice10),
+        Rule("ICE10", E, "Conflicting states, one favors, one disallows. Child: {0} differs in "
+                         "advertise state from Parent: {1}.", ice10),
         Rule("ICE12", E, "For {0}, {1}", ice12),
         Rule("ICE14", E, "The feature {0} has the same value in the Feature and Feature_Parent "
                          "columns of the Feature table.", ice14("self")),
@@ -1777,14 +1791,18 @@ def rules(validation):
                          "property only by case.", ice46_defined),
         Rule("ICE46", I, "Property '{0}' referenced in column '{1}'.'{2}' of row '{3}' differs from "
                          "a defined property by case only.", ice46),
-        Rule("ICE47", W, "Feature '{0}' has {1} components. This could cause problems on Win9X "
-                         "systems.", ice47),
+        Rule("ICE47", E, "Feature '{0}' has {1} components. This could cause problems on Win9X "
+                         "systems. You should try to have less than 800 components per feature.",
+             ice47),
         Rule("ICE48", E, "Directory '{0}' appears to be hardcoded in the property table to a local "
                          "drive.", ice48),
         Rule("ICE49", W, "Reg Entry '{0}' is not of type REG_SZ. Default types must be REG_SZ on "
                          "Win95 Systems. Make sure the component is conditionalized to never be "
                          "installed on Win95 machines.", ice49),
-        Rule("ICE50", E, "Component '{0}' has an advertised shortcut, but no Icon is specified.", ice50),
+        Rule("ICE50", E, "The extension of Icon '{0}' for Shortcut '{1}' does not match the extension "
+                         "of the Key File for component '{2}'.", ice50("match")),
+        Rule("ICE50", W, "The extension of Icon '{0}' for Shortcut '{1}' is not \"exe\" or \"ico\". "
+                         "The Icon will not be displayed correctly.", ice50("display")),
         Rule("ICE51", E, "Font '{0}' {1} have a title in the Font table.", ice51),
         Rule("ICE52", W, "Property '{0}' in AppSearch row '{0}'.'{1}' is not public. It should be all "
                          "uppercase.", ice52),
@@ -1802,7 +1820,7 @@ def rules(validation):
         Rule("ICE57", E, "Component '{0}' has both per-user data and a keypath that can be either "
                          "per-user or per-machine.", mixed({"hkmu"}, {"user"})),
         Rule("ICE58", W, "This package has {0} media entries. Packages are limited to 80 entries in "
-                         "the Media table.", ice58),
+                         "the media table.", ice58),
         Rule("ICE59", E, "The shortcut {0} activates component {1} and advertises feature {2}, but "
                          "there is no mapping between {2} and {1} in the FeatureComponents table.",
              ice59),
