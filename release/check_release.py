@@ -361,7 +361,7 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
-def publishers_sums(verdict, paths, name, exe_facts, buildinfo):
+def publishers_sums(verdict, paths, name, exe_facts, buildinfo, work):
     """For a signed release: SHA256SUMS and SHA256SUMS.sig beside the zip, the signature by the
     exe's own signer, and every published file given here matching them. True where the
     buildinfo is among them, so that the publisher's key vouches for it."""
@@ -374,7 +374,11 @@ def publishers_sums(verdict, paths, name, exe_facts, buildinfo):
     if not os.path.isfile(sums_path):
         verdict.fail("SHA256SUMS.sig is beside the zip, and the SHA256SUMS it signs is not")
         return False
-    facts = signature.inspect_detached(sums_signature, sums_path)
+    # Read once: the bytes whose signature is judged are the bytes whose lines are used.
+    sums_data = read_small(sums_path, SUMS_LIMIT, "SHA256SUMS")
+    with open(f"{work}/SHA256SUMS", "wb") as f:
+        f.write(sums_data)
+    facts = signature.inspect_detached(sums_signature, f"{work}/SHA256SUMS")
     signer = f"\"{signature.printable(', '.join(facts['signer_cn']) or '?')}\""
     if not facts["holds"]:
         why = facts["why_unreadable"] or ", ".join(facts["extras"]) or facts["signature_why"] \
@@ -385,7 +389,7 @@ def publishers_sums(verdict, paths, name, exe_facts, buildinfo):
         verdict.fail(f"SHA256SUMS is signed by {signer}, whose certificate is not the one that signed "
                      "its dravelo.exe")
         return False
-    sums = parse_published_sums(read_small(sums_path, SUMS_LIMIT, "SHA256SUMS"))
+    sums = parse_published_sums(sums_data)
     if sums is None:
         verdict.fail("the signed SHA256SUMS has a line that is not \"SHA-256  NAME\"")
         return False
@@ -465,7 +469,7 @@ def check(paths, trust, work):
             judge_signature(verdict, msi_facts, paths["msi_signature"], "the installer package", where)
             if msi_facts["signer_certificate"] != exe_facts["signer_certificate"]:
                 verdict.fail("the installer package is not signed with the certificate that signed its dravelo.exe")
-        publishers_word = publishers_sums(verdict, paths, f"dravelo-{version}-win32", exe_facts, buildinfo)
+        publishers_word = publishers_sums(verdict, paths, f"dravelo-{version}-win32", exe_facts, buildinfo, work)
     elif paths["ca"]:
         verdict.fail(f"its dravelo.exe is unsigned, and --ca asks for a signature that chains to {where}")
     elif not paths["unsigned"]:
