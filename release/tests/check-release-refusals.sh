@@ -18,6 +18,9 @@ clone=$work/clone
 git clone -q --shared "$repo" "$clone"
 cp -r "$repo/release" "$repo/tools" "$clone/"
 mkdir -p "$clone/build"
+# Nothing here may be built: a case that gets as far as the build ends there at once, and its row
+# fails by what the verdict says, not by the time limit.
+printf '#!/bin/sh\necho "rebuild: this test builds nothing" >&2\nexit 1\n' > "$clone/release/rebuild"
 git_() { git -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
 commit=$(git_ rev-parse HEAD)
 time=$(git_ log -1 --format=%ct HEAD)
