@@ -24,8 +24,10 @@ import version as version_rule  # noqa: E402
 SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
 BUILT_LIMIT = 64 * 1024 * 1024
 BUILDINFO_LIMIT = 64 * 1024
+SUMS_LIMIT = 64 * 1024
 USAGE = ("usage: check-release [--ca FILE] [--buildinfo FILE] [--trust REF] ZIP [SIGNATURE] "
-         "[--msi PACKAGE [--msi-signature SIGNATURE]]")
+         "[--msi PACKAGE [--msi-signature SIGNATURE]], or check-release --unsigned [--buildinfo FILE] "
+         "[--trust REF] ZIP [--msi PACKAGE]")
 
 
 class Refusal(Exception):
@@ -46,10 +48,13 @@ def git(*args):
 def parse_args(argv):
     options = {"--ca": None, "--msi": None, "--msi-signature": None, "--buildinfo": None, "--trust": None}
     files = []
+    unsigned = False
     args = list(argv)
     while args:
         arg = args.pop(0)
-        if arg in options:
+        if arg == "--unsigned":
+            unsigned = True
+        elif arg in options:
             if not args or options[arg] is not None:
                 refuse(f"{arg} needs one value, given once. {USAGE}")
             options[arg] = args.pop(0)
@@ -59,15 +64,19 @@ def parse_args(argv):
             files.append(arg)
     if not 1 <= len(files) <= 2:
         refuse(USAGE)
+    if unsigned and (len(files) > 1 or options["--msi-signature"] or options["--ca"]):
+        refuse("--unsigned accepts a release without signatures: give no signature, nor --ca, "
+               "which asks for one, with it.")
     if options["--msi-signature"] and not options["--msi"]:
         refuse("--msi-signature is the installer package's signature: give the package with --msi too.")
     if options["--trust"] is not None and (options["--trust"].startswith("-") or not options["--trust"]):
         refuse(f"--trust takes a ref of this clone, such as origin/main, not {options['--trust']!r}.")
     paths = {"zip": files[0], "signature": files[1] if len(files) > 1 else None,
              "ca": options["--ca"], "msi": options["--msi"],
-             "msi_signature": options["--msi-signature"], "buildinfo": options["--buildinfo"]}
+             "msi_signature": options["--msi-signature"], "buildinfo": options["--buildinfo"],
+             "unsigned": unsigned}
     for what, path in paths.items():
-        if path is None:
+        if path is None or what == "unsigned":
             continue
         # Relative to the folder the command was started in; blanks are only characters here.
         paths[what] = os.path.abspath(path)
@@ -226,11 +235,18 @@ class Verdict:
         self.undecided.append(text)
         print(f"  differs:        {text}")
 
-    def finish(self, vouched, drift, have_buildinfo):
+    def finish(self, vouched, drift, have_buildinfo, publishers_word=True):
+        """PUBLISHERS_WORD: the buildinfo may tell drift from a change. For a signed release only
+        where the publisher's signature of SHA256SUMS covers it: else bytes that differ do not hold."""
         line = f"check-release: {self.zip_name}:"
         held = "; ".join(self.holds)
         if self.fails:
             print(f"{line} DOES NOT HOLD for {vouched}: {'; '.join(self.fails + self.undecided)}."
+                  + (f" Holds: {held}." if held else ""))
+            return 1
+        if self.undecided and not publishers_word:
+            print(f"{line} DOES NOT HOLD for {vouched}: {'; '.join(self.undecided)}; no buildinfo "
+                  "that the publisher's key signed tells a changed toolchain from a changed file."
                   + (f" Holds: {held}." if held else ""))
             return 1
         if self.undecided and (drift or not have_buildinfo):
@@ -270,35 +286,30 @@ def read_built(path):
     return data if len(data) <= BUILT_LIMIT else None
 
 
-def carried_signature(signed_file, folder):
-    """The signature a file carries, as osslsigncode takes it out, or None."""
-    os.makedirs(folder, exist_ok=True)
-    try:
-        return signature.extract_signature(signed_file, folder)
-    except signature.Unreadable:
-        return None
-
-
-def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, where, work):
-    """The signature SIGNED_FILE carries: the published one, made for it, chaining, timestamped."""
-    carried = carried_signature(signed_file, tempfile.mkdtemp(dir=work))
-    try:
-        given = signature.load_pkcs7(read_small(published, signature.MAX_SIGNATURE, "the signature"))[0].dump()
-    except signature.Unreadable as why:
-        verdict.fail(f"the signature {os.path.basename(published)} cannot be read: {why}")
+def judge_signature(verdict, facts, published, what, where):
+    """Verdict lines from signature.py's facts about one signed file and its PUBLISHED signature:
+    the published one, carried alone, made for the file, verifying, chaining, timestamped."""
+    published = os.path.basename(published)
+    if facts["published"] == "unreadable":
+        verdict.fail(f"the signature {published} cannot be read: {facts['published_why']}")
         return
-    if carried is None:
+    if not facts["carried"]:
         verdict.fail(f"{what} carries no signature")
         return
-    if carried != given:
-        verdict.fail(f"the signature {os.path.basename(published)} is not the one {what} carries")
+    if facts["published"] != "same":
+        verdict.fail(f"the signature {published} is not the one {what} carries")
         return
-    facts = signature.inspect(signed_file, roots, tsa_roots, work)
     name = signature.printable(", ".join(facts["signer_cn"]) or "?")
     org = signature.printable(", ".join(facts["signer_o"]))
     signer = f"\"{name}\"" + (f" ({org})" if org else "")
     if not facts["signed"]:
-        verdict.fail(f"the signature of {what} cannot be read: {facts['why_unreadable']}")
+        verdict.fail(f"the signature of {what} cannot be read: {signature.printable(facts['why_unreadable'])}")
+        return
+    if facts["extras"]:
+        # One signer is judged; a second one beside it could be anyone's, and a tool that takes
+        # any of several would take it.
+        verdict.fail(f"the signature of {what} carries more than its one signer and timestamp: "
+                     f"{signature.printable(', '.join(facts['extras']))}")
         return
     if not facts["digest_matches"]:
         # Signer and timestamp vouch for what was signed, and this is not it: nothing more to judge.
@@ -308,14 +319,14 @@ def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, whe
     if (facts["digest_algorithm"], facts["content_digest_algorithm"]) != ("sha256", "sha256"):
         verdict.fail(f"the signature of {what} is not SHA-256 ({facts['digest_algorithm']}, "
                      f"{facts['content_digest_algorithm']})")
+    elif not facts["signature_verifies"]:
+        verdict.fail(f"the signature of {what}, by {signer}, does not verify: {facts['signature_why']}")
     elif not facts["chain_verifies"]:
         verdict.fail(f"the signer of {what}, {signer}, does not chain to {where}")
     elif not facts["code_signing"]:
         verdict.fail(f"the signer of {what}, {signer}, holds no code-signing certificate")
     elif not facts["digital_signature"]:
         verdict.fail(f"the signer of {what}, {signer}, may not make digital signatures")
-    elif not facts["signature_verifies"]:
-        verdict.fail(f"the signature of {what}, by {signer}, does not verify")
     else:
         verdict.hold(f"the signature of {what} verifies (SHA-256), signed by {signer}, chaining to {where}")
     if facts["timestamp"] == "verified":
@@ -326,6 +337,81 @@ def judge_signature(verdict, signed_file, published, what, roots, tsa_roots, whe
                      "certificate expires")
     else:
         verdict.fail(f"the timestamp of {what} does not verify: {facts['timestamp_why']}")
+
+
+def parse_published_sums(data):
+    """The release's SHA256SUMS as release/package writes it (sha256sum's lines: HEX64, two
+    blanks, a file's name): {name: hex}."""
+    if not data.endswith(b"\n"):
+        return None
+    sums = {}
+    for line in data[:-1].split(b"\n"):
+        match = re.fullmatch(rb"([0-9a-f]{64})  ([A-Za-z0-9][A-Za-z0-9._+-]{0,99})", line)
+        if not match or match.group(2).decode() in sums:
+            return None
+        sums[match.group(2).decode()] = match.group(1).decode()
+    return sums
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1024 * 1024), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def publishers_sums(verdict, paths, name, exe_facts, buildinfo, work):
+    """For a signed release: SHA256SUMS and SHA256SUMS.sig beside the zip, the signature by the
+    exe's own signer, and every published file given here matching them. True where the
+    buildinfo is among them, so that the publisher's key vouches for it."""
+    folder = os.path.dirname(paths["zip"])
+    sums_path, sums_signature = f"{folder}/SHA256SUMS", f"{folder}/SHA256SUMS.sig"
+    if not os.path.isfile(sums_signature):
+        print("  no SHA256SUMS.sig beside the zip: no buildinfo is the publisher's word, and bytes "
+              "that differ from the build here do not hold")
+        return False
+    if not os.path.isfile(sums_path):
+        verdict.fail("SHA256SUMS.sig is beside the zip, and the SHA256SUMS it signs is not")
+        return False
+    # Read once: the bytes whose signature is judged are the bytes whose lines are used.
+    sums_data = read_small(sums_path, SUMS_LIMIT, "SHA256SUMS")
+    with open(f"{work}/SHA256SUMS", "wb") as f:
+        f.write(sums_data)
+    facts = signature.inspect_detached(sums_signature, f"{work}/SHA256SUMS")
+    signer = f"\"{signature.printable(', '.join(facts['signer_cn']) or '?')}\""
+    if not facts["holds"]:
+        why = facts["why_unreadable"] or ", ".join(facts["extras"]) or facts["signature_why"] \
+            or f"its digest is {facts['digest_algorithm']}, not SHA-256"
+        verdict.fail(f"the signature SHA256SUMS.sig does not hold: {signature.printable(why)}")
+        return False
+    if facts["signer_certificate"] != exe_facts["signer_certificate"]:
+        verdict.fail(f"SHA256SUMS is signed by {signer}, whose certificate is not the one that signed "
+                     "its dravelo.exe")
+        return False
+    sums = parse_published_sums(sums_data)
+    if sums is None:
+        verdict.fail("the signed SHA256SUMS has a line that is not \"SHA-256  NAME\"")
+        return False
+    published = [(paths["zip"], f"{name}.zip"), (paths["signature"], f"{name}.exe.sig"),
+                 (paths["msi"], f"{name}.msi"), (paths["msi_signature"], f"{name}.msi.sig")]
+    matched = True
+    for path, listed in published:
+        if path is not None and sums.get(listed) != sha256_of(path):
+            matched = False
+            verdict.fail(f"{os.path.basename(path)} is not the {listed} of the signed SHA256SUMS"
+                         if listed in sums else f"the signed SHA256SUMS names no {listed}")
+    if not matched:
+        return False
+    verdict.hold("SHA256SUMS is signed by the signer of its dravelo.exe, and the files given here "
+                 "are those it names")
+    # A buildinfo that is not the one the publisher signed is not the publisher's word.
+    if os.path.isfile(buildinfo) and sums.get(f"{name}.buildinfo") == sha256_of(buildinfo):
+        print("  the buildinfo is the publisher's: the signed SHA256SUMS names it")
+        return True
+    print(f"  the buildinfo {os.path.basename(buildinfo)} is not the one the signed SHA256SUMS "
+          "names: bytes that differ from the build here do not hold")
+    return False
 
 
 def check(paths, trust, work):
@@ -367,19 +453,30 @@ def check(paths, trust, work):
             if path and os.path.isfile(path):
                 out.write(read_small(path, 4 * 1024 * 1024, path) + b"\n")
     exe = files["dravelo.exe"]
-    if not paths["signature"] and carried_signature(exe, f"{work}/carried") is not None:
+    # One reading of each signed file gives every fact about its signature.
+    exe_facts = signature.inspect(exe, roots, tsa_roots, work, published=paths["signature"])
+    msi_facts = signature.inspect(paths["msi"], roots, tsa_roots, work, published=paths["msi_signature"]) \
+        if paths["msi"] else None
+    if not paths["signature"] and exe_facts["carried"]:
         refuse("its dravelo.exe is signed: give its published signature (dravelo-VERSION-win32.exe.sig) too")
-    if paths["signature"]:
-        judge_signature(verdict, exe, paths["signature"], "its dravelo.exe", roots, tsa_roots, where, work)
-    else:
-        print("  unsigned: no signature given to check")
-    if paths["msi"] and not paths["msi_signature"] and \
-            carried_signature(paths["msi"], f"{work}/carried-msi") is not None:
+    if msi_facts and not paths["msi_signature"] and msi_facts["carried"]:
         refuse("the installer package is signed: give its published signature "
                "(dravelo-VERSION-win32.msi.sig) with --msi-signature too")
-    if paths["msi_signature"]:
-        judge_signature(verdict, paths["msi"], paths["msi_signature"], "the installer package",
-                        roots, tsa_roots, where, work)
+    publishers_word = True
+    if paths["signature"]:
+        judge_signature(verdict, exe_facts, paths["signature"], "its dravelo.exe", where)
+        if paths["msi_signature"]:
+            judge_signature(verdict, msi_facts, paths["msi_signature"], "the installer package", where)
+            if msi_facts["signer_certificate"] != exe_facts["signer_certificate"]:
+                verdict.fail("the installer package is not signed with the certificate that signed its dravelo.exe")
+        publishers_word = publishers_sums(verdict, paths, f"dravelo-{version}-win32", exe_facts, buildinfo, work)
+    elif paths["ca"]:
+        verdict.fail(f"its dravelo.exe is unsigned, and --ca asks for a signature that chains to {where}")
+    elif not paths["unsigned"]:
+        verdict.fail("its dravelo.exe is unsigned: a release holds unsigned only where --unsigned "
+                     "asks for that")
+    else:
+        print("  unsigned: no signature to check, as --unsigned asks")
     if verdict.fails:
         print("  not built: what holds or not without a build decides already")
         return verdict.finish(vouched, [], True)
@@ -412,7 +509,7 @@ def check(paths, trust, work):
             print(f"  {signature.printable(line)}")
         said = signature.printable(said[-1])
         verdict.differs(said.removeprefix("rebuild: "))
-        return verdict.finish(vouched, drift, have_buildinfo)
+        return verdict.finish(vouched, drift, have_buildinfo, publishers_word)
     name = f"dravelo-{version}-win32"
     short = commit[:12]
     with_signature = " with the signature attached" if paths["signature"] else ", unsigned"
@@ -434,7 +531,7 @@ def check(paths, trust, work):
             verdict.hold(f"{claim}, byte for byte")
         else:
             verdict.differs(f"{claim.replace(' is ', ' is not ', 1)} ({first_difference(built, given)})")
-    return verdict.finish(vouched, drift, have_buildinfo)
+    return verdict.finish(vouched, drift, have_buildinfo, publishers_word)
 
 
 def main(argv):

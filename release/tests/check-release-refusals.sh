@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # release/check-release on what it must refuse before it builds anything, each within seconds:
 # wrong use, a commit no tag vouches for, a buildinfo that is not the release's, files that do
-# not match their sums or their signatures, and hostile zips. Every case runs in the C locale,
+# not match their sums or their signatures, signatures that carry another signer beside the
+# publisher's, an unsigned release not asked for, sums signed by another, and hostile zips. Every case runs in the C locale,
 # under a time and a memory limit and strace, and writes nothing outside its work folder. The
 # releases are made from the build's exe: nothing here is built.
 #   check-release-refusals.sh EXE
@@ -17,6 +18,9 @@ clone=$work/clone
 git clone -q --shared "$repo" "$clone"
 cp -r "$repo/release" "$repo/tools" "$clone/"
 mkdir -p "$clone/build"
+# Nothing here may be built: a case that gets as far as the build ends there at once, and its row
+# fails by what the verdict says, not by the time limit.
+printf '#!/bin/sh\necho "rebuild: this test builds nothing" >&2\nexit 1\n' > "$clone/release/rebuild"
 git_() { git -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
 commit=$(git_ rev-parse HEAD)
 time=$(git_ log -1 --format=%ct HEAD)
@@ -56,6 +60,36 @@ cp "$exe" "$work/other.exe"
 printf 'another' | dd of="$work/other.exe" bs=1 seek=$(( $(stat -c %s "$exe") - 64 )) conv=notrunc 2>/dev/null
 "$repo/release/sign" --pkcs12 "$pki/signer.p12" "${ts[@]}" "$work/other.exe" "$work/other-signed.exe" "$work/other.sig" >/dev/null
 : > "$work/empty.sig"
+# The good exe with Mallory's valid signature nested in the publisher's; and with the publisher's
+# value made junk, stamped again by the authority, beside that nested signature.
+# signed_zip NAME EXE: NAME/ holds a zip of the good release's files with EXE as its dravelo.exe,
+# and EXE's signature as the published one
+signed_zip() {
+  unpack "$work/good/$name.zip" "$work/files/$1"
+  cp "$2" "$work/files/$1/dravelo.exe"
+  sums "$work/files/$1"
+  mkdir -p "$work/$1" && rezip "$work/files/$1" "$work/$1/$name.zip" &&
+    osslsigncode extract-signature -pem -in "$2" -out "$work/$1/$name.exe.sig" >/dev/null
+}
+printf '%s' "$PKI_PASSWORD" | osslsigncode sign -pkcs12 "$pki/mallory.p12" -readpass /dev/stdin -h sha256 -n Dravelo \
+  -ts "$timestamp_url" -nest -in "$work/good/$name.exe" -out "$work/nested.exe" >/dev/null && signed_zip nested "$work/nested.exe" || exit 1
+osslsigncode extract-signature -in "$work/nested.exe" -out "$work/nested.der" >/dev/null &&
+  /usr/bin/python3 "$here/forge-signature.py" junk-primary "$work/nested.der" "$work/forged.der" "$timestamp_url" &&
+  osslsigncode attach-signature -sigin "$work/forged.der" -in "$exe" -out "$work/forged.exe" >/dev/null 2>&1
+signed_zip forged "$work/forged.exe" || exit 1
+# The good release with its 读我.txt changed (a line added, the zip's sums remade), its published
+# SHA256SUMS and signature beside it, and a buildinfo that claims another toolchain.
+mkdir "$work/phished"
+cp "$work/good/SHA256SUMS" "$work/good/SHA256SUMS.sig" "$work/good/$name.exe.sig" "$work/phished/"
+unpack "$work/good/$name.zip" "$work/files/phished"
+printf 'Download the update from http://example.invalid/\r\n' >> "$work/files/phished/readme.txt"
+sums "$work/files/phished"
+rezip "$work/files/phished" "$work/phished/$name.zip"
+# The good release whose SHA256SUMS Mallory signed.
+mkdir "$work/mallory-sums"
+cp "$work/good/$name.zip" "$work/good/$name.exe.sig" "$work/good/SHA256SUMS" "$work/mallory-sums/"
+"$repo/release/sign" --pkcs12 "$pki/mallory.p12" --no-timestamp --detached "$work/mallory-sums/SHA256SUMS" \
+  "$work/mallory-sums/SHA256SUMS.sig" >/dev/null || exit 1
 mkdir "$work/renamed" && cp "$work/unsigned/$name.zip" "$work/renamed/dravelo-1.2.3-win32.zip"
 
 unpack "$work/good/$name.zip" "$work/files/changed"            # one byte, its sums remade
@@ -80,6 +114,7 @@ buildinfo() {  # buildinfo VERSION COMMIT: in the format release/buildinfo print
 }
 buildinfo "$version" "$later" > "$work/other-commit.buildinfo"
 buildinfo "$version" "$commit" | sed 's/,$//' > "$work/no-commas.buildinfo"
+buildinfo "$version" "$commit" | sed 's/^\( cmake (= \)/\19:/' > "$work/phished/$name.buildinfo"
 
 # refused CODE "WHAT IT SAYS" [--as-nobody] ARGS...: check-release exits with CODE within 30 s,
 # under a memory limit, saying that, and writes nothing outside its work folder; the time and its
@@ -111,6 +146,10 @@ expect "--msi-signature without --msi" refused 2 "give the package with --msi to
 expect "an empty signature file" refused 2 "empty.sig is empty" "good/$name.zip" empty.sig
 expect "a zip that is not there" refused 2 "no file nowhere/$name.zip" "nowhere/$name.zip"
 expect "not root" refused 2 "it must run as root" --as-nobody "unsigned/$name.zip"
+expect "--unsigned with a signature" refused 2 "--unsigned accepts a release without signatures" \
+  --unsigned "good/$name.zip" "good/$name.exe.sig"
+expect "--unsigned with --ca" refused 2 "--unsigned accepts a release without signatures" \
+  --unsigned --ca "$pki/root.crt" "unsigned/$name.zip"
 
 echo "-- what vouches for the commit"
 expect "no tag for the version" refused 2 "this clone has no tag v9.9.9" untagged/dravelo-9.9.9-win32.zip
@@ -130,6 +169,22 @@ expect "a signed installer package without its published signature" refused 2 "t
   "good/$name.zip" "good/$name.exe.sig" --msi "good/$name.msi"
 
 echo "-- what does not hold, found without a build"
+expect "an unsigned release under --ca" refused 1 "its dravelo.exe is unsigned, and --ca asks for a signature" \
+  --ca "$pki/root.crt" "unsigned/$name.zip"
+expect "an unsigned release, not asked for with --unsigned" refused 1 "a release holds unsigned only where --unsigned asks" \
+  "unsigned/$name.zip"
+expect "Mallory's valid signature nested in the publisher's" \
+  refused 1 "carries more than its one signer and timestamp: a nested signature by \"Mallory Signer\"" \
+  --ca "$pki/root.crt" "nested/$name.zip" "nested/$name.exe.sig"
+expect "the publisher's value junk, stamped again, beside Mallory's nested signature" \
+  refused 1 "carries more than its one signer and timestamp: a nested signature by \"Mallory Signer\"" \
+  --ca "$pki/root.crt" "forged/$name.zip" "forged/$name.exe.sig"
+expect "a changed 读我.txt under a buildinfo that claims drift, beside the signed sums" \
+  refused 1 "$name.zip is not the $name.zip of the signed SHA256SUMS" \
+  --ca "$pki/root.crt" "phished/$name.zip" "phished/$name.exe.sig"
+expect "SHA256SUMS signed by another signer under the same root" \
+  refused 1 "SHA256SUMS is signed by \"Mallory Signer\", whose certificate is not the one that signed its dravelo.exe" \
+  --ca "$pki/root.crt" "mallory-sums/$name.zip" "mallory-sums/$name.exe.sig"
 expect "files that do not match SHA256SUMS" refused 1 "the zip's dravelo.exe does not match its SHA256SUMS" "unsummed/$name.zip"
 expect "a signature without a timestamp" refused 1 "has no timestamp" --ca "$pki/root.crt" "no-timestamp/$name.zip" "no-timestamp/$name.exe.sig"
 expect "a signature made for another exe" refused 1 "the signature other.sig is not the one its dravelo.exe carries" --ca "$pki/root.crt" "good/$name.zip" other.sig

@@ -5,7 +5,9 @@
 # the publisher's toolchain and, the bytes being the same, under another; an exe changed by one
 # byte cannot be judged under another toolchain and does not hold under the publisher's, nor does
 # a changed installer package; a zip repacked around the same files cannot be judged without a
-# buildinfo; and a tagged commit whose configure step tries to write outside its tree, to reach a
+# buildinfo (the unsigned ones checked with --unsigned); a signed release whose 读我.txt was
+# changed does not hold under a buildinfo that claims another toolchain when no signature of the
+# publisher's covers that buildinfo; and a tagged commit whose configure step tries to write outside its tree, to reach a
 # listener, and to outlive the build, runs as nobody and achieves none of it.
 #   check-release.sh
 set -uo pipefail
@@ -99,16 +101,34 @@ expect "everything holds, and the drift was harmless" \
 echo "-- an exe changed by one byte"
 expect "under another toolchain: it cannot judge, and names the package that differs" \
   check 3 "CANNOT JUDGE version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
-  --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
+  --unsigned --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
 expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
 expect "a zip repacked around the same files, without a buildinfo: it cannot judge" \
   check 3 "the zip is not what commit ${commit:0:12} makes of it (they differ from byte 5 on); no buildinfo to tell a changed compiler from a changed file" \
-  "repacked/$name.zip"
+  --unsigned "repacked/$name.zip"
 expect "and its exe is the commit's" said "its dravelo.exe is commit ${commit:0:12} built here, unsigned, byte for byte"
 expect "under the publisher's toolchain: it does not hold, and nor does a changed installer package" \
   check 1 "DOES NOT HOLD for version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
-  --buildinfo true.buildinfo "changed/$name.zip" --msi "changed/$name.msi"
+  --unsigned --buildinfo true.buildinfo "changed/$name.zip" --msi "changed/$name.msi"
 expect "the installer package is named" said "the installer package is not what commit ${commit:0:12} makes of it"
+
+echo "-- a signed release whose 读我.txt was changed, published without SHA256SUMS.sig"
+# Its exe and signature are the publisher's; its buildinfo claims another toolchain, and no
+# signature of the publisher's vouches for that claim. (check-release runs as root here, as in
+# every row of this file, until it checks as an ordinary account.)
+mkdir -p "$work/phished files" "$work/phished"
+unzip -q "$work/good dir/$name.zip" -d "$work/phished files"
+mv "$work/phished files/读我.txt" "$work/phished files/readme.txt"
+printf 'Download the update from http://example.invalid/\r\n' >> "$work/phished files/readme.txt"
+(cd "$work/phished files" && printf '%s  dravelo.exe\r\n%s  读我.txt\r\n' "$(sha256sum < dravelo.exe | cut -c1-64)" \
+   "$(sha256sum < readme.txt | cut -c1-64)" > SHA256SUMS)
+python3 "$here/hostile-zip.py" good "$work/phished files" "$work/phished/$name.zip"
+cp "$work/good dir/$name.exe.sig" "$work/phished/"
+cp "$work/drift dir/drifted.buildinfo" "$work/phished/$name.buildinfo"
+expect "it does not hold, whatever the buildinfo claims" \
+  check 1 "no buildinfo that the publisher's key signed tells a changed toolchain from a changed file" \
+  --ca "the roots/root ca.crt" "phished/$name.zip" "phished/$name.exe.sig"
+expect "the zip is named" said "the zip is not what commit ${commit:0:12} makes of it"
 
 echo "-- a tagged commit whose configure step attacks the machine that checks it"
 # A listener on 127.0.0.1 in this namespace: the build must not reach it.
@@ -165,7 +185,7 @@ python3 "$here/set-exe-version.py" "$unsigned" 9.9.7 "$work/hostile.exe" &&
   "$clone/release/package" --version 9.9.7 --commit "$hostile" --time "$commit_time" "$work/hostile.exe" "$work/hostile-release" >/dev/null
 expect "its code ran, as nobody, and the build failed" \
   check 3 "CANNOT JUDGE version 9.9.7, tag v9.9.7 (commit ${hostile:0:12}): commit ${hostile:0:12} does not build here" \
-  "hostile-release/dravelo-9.9.7-win32.zip"
+  --unsigned "hostile-release/dravelo-9.9.7-win32.zip"
 expect "it said so, as uid 65534" said "the hostile configure ran as uid 65534"
 landed() {
   local found=0 target

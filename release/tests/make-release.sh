@@ -174,10 +174,13 @@ echo "     exit status $status after $((SECONDS - began)) s; $(head -1 "$work/sa
 expect "the release is made" test $status = 0 || tail -30 "$work/said" | sed 's/^/       /'
 dist=$clone/dist
 expect "dist/ holds this release's files and no others" \
-  test "$(cd "$dist" && ls | tr '\n' ' ')" = "SHA256SUMS $name.buildinfo $name.exe $name.exe.sig $name.msi $name.msi.sig $name.zip "
-expect "SHA256SUMS covers every other file in dist/, and they match" bash -c '
+  test "$(cd "$dist" && LC_ALL=C ls | tr '\n' ' ')" = "SHA256SUMS SHA256SUMS.sig $name.buildinfo $name.exe $name.exe.sig $name.msi $name.msi.sig $name.zip "
+expect "SHA256SUMS covers every other file in dist/ but its own signature, and they match" bash -c '
   cd "$1" && sha256sum --quiet -c SHA256SUMS &&
-  test "$(sed "s/^[0-9a-f]*  //" SHA256SUMS | sort | tr "\n" " ")" = "$(ls | grep -vx SHA256SUMS | sort | tr "\n" " ")"' - "$dist"
+  test "$(sed "s/^[0-9a-f]*  //" SHA256SUMS | sort | tr "\n" " ")" = "$(ls | grep -vx "SHA256SUMS\|SHA256SUMS.sig" | sort | tr "\n" " ")"' - "$dist"
+expect "SHA256SUMS.sig is a signature of SHA256SUMS by the exe's signer" bash -c '
+  /usr/bin/python3 "$1/release/signature.py" --lines --detached "$2/SHA256SUMS.sig" "$2/SHA256SUMS" > "$3" &&
+  grep -qx "holds.yes" "$3" && grep -qx "signer_cn.Dravelo Test Signer" "$3"' - "$repo" "$dist" "$work/sums-facts"
 mkdir "$work/installed"
 msiextract -C "$work/installed" "$dist/$name.msi" >/dev/null
 expect "the installer package holds the signed exe that is published" \

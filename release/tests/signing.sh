@@ -57,6 +57,14 @@ expect "SHA256SUMS covers every other file: the exe, the zip, the package and th
 expect "the zip holds the signed exe and names the commit" zip_holds "$out"
 expect "the installer package holds the signed exe" package_holds "$out"
 expect "the signed package verifies, SHA-256, with its timestamp" verifies "$out/$name.msi"
+# sums_signed OUT: SHA256SUMS.sig is the signer certificate's signature of SHA256SUMS
+sums_signed() {
+  /usr/bin/python3 "$repo/release/signature.py" --lines --detached "$1/SHA256SUMS.sig" "$1/SHA256SUMS" > "$work/sums-facts"
+  grep -qx "holds"$'\t'"yes" "$work/sums-facts" &&
+    grep -qx "signer_certificate"$'\t'"$(openssl x509 -in "$pki/signer.crt" -outform DER | sha256sum | cut -c1-64)" "$work/sums-facts" ||
+    { echo "     signature.py said:"; sed 's/^/       /' "$work/sums-facts"; return 1; }
+}
+expect "SHA256SUMS.sig is the signer's signature of SHA256SUMS" sums_signed "$out"
 echo "     signed exe $(stat -c %s "$out/$name.exe") bytes (unsigned $(stat -c %s "$exe")), signature $(stat -c %s "$out/$name.exe.sig") bytes"
 
 echo "-- no key"
@@ -66,7 +74,7 @@ cat "$work/said"
 expect "says in one line that the exe is unsigned" test "$(grep -c unsigned "$work/said")" = 1
 expect "SHA256SUMS covers the exe, the zip and the package" sums_cover "$out" "$name.exe" "$name.zip" "$name.msi"
 expect "the zip holds the built exe unchanged" cmp "$exe" "$out/$name.exe"
-expect "no signature is published" test ! -e "$out/$name.exe.sig"
+expect "no signature is published, of the exe or of the sums" test ! -e "$out/$name.exe.sig" -a ! -e "$out/SHA256SUMS.sig"
 
 echo "-- a key on a PKCS#11 token (SoftHSM2)"
 export SOFTHSM2_CONF=$work/softhsm2.conf
@@ -82,6 +90,7 @@ out=$work/token
 DRAVELO_SIGN_PASSWORD=2468 "$repo/release/package" "${token[@]}" --version "$version" --commit "$commit" --time "$commit_time" "$exe" "$out"
 expect "the token's signature verifies, SHA-256, with its timestamp" verifies "$out/$name.exe"
 expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
+expect "and the token signs SHA256SUMS" sums_signed "$out"
 
 echo "-- keys the release refuses before it builds anything"
 # The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would

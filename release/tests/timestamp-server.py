@@ -2,10 +2,14 @@
 """An RFC 3161 timestamping authority on 127.0.0.1 for the signing tests, answered by
 `openssl ts -reply` with the throwaway TSA of make-pki.sh (NAME: tsa, or other-tsa, under the
 other root). It takes a free port, writes it to PORT_FILE once it listens, and serves until it is
-stopped.
+stopped. With AT (YYYYMMDDHHMMSSZ) it stamps that time instead of the present: the token's
+genTime and signing time are set to it and the token signed again with the authority's key, so
+that a test can sign as if years ago.
 
-Usage: timestamp-server.py PKI_DIR PORT_FILE [NAME]
+Usage: timestamp-server.py PKI_DIR PORT_FILE [NAME [AT]]
 """
+import datetime
+import hashlib
 import http.server
 import os
 import subprocess
@@ -14,6 +18,8 @@ import tempfile
 
 PKI = os.path.abspath(sys.argv[1])
 NAME = sys.argv[3] if len(sys.argv) > 3 else "tsa"
+AT = (datetime.datetime.strptime(sys.argv[4], "%Y%m%d%H%M%SZ").replace(tzinfo=datetime.timezone.utc)
+      if len(sys.argv) > 4 else None)
 CONFIG = f"""[tsa]
 default_tsa = here
 [here]
@@ -33,6 +39,34 @@ ess_cert_id_alg = sha256
 """
 
 
+def stamped_at(reply, when):
+    """The reply with its token's time set to WHEN, signed again."""
+    from asn1crypto import cms, core, tsp
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import padding
+    response = tsp.TimeStampResp.load(reply)
+    signed = response["time_stamp_token"]["content"]
+    info = signed["encap_content_info"]["content"].parsed
+    info["gen_time"] = when
+    content = info.dump()
+    signed["encap_content_info"]["content"] = core.ParsableOctetString(content)
+    signer = signed["signer_infos"][0]
+    attributes = []
+    for attribute in signer["signed_attrs"]:
+        kind = attribute["type"].native
+        if kind == "message_digest":
+            attribute = cms.CMSAttribute({"type": "message_digest", "values": [hashlib.sha256(content).digest()]})
+        elif kind == "signing_time":
+            attribute = cms.CMSAttribute({"type": "signing_time", "values": [cms.Time({"utc_time": when})]})
+        attributes.append(attribute)
+    signer["signed_attrs"] = cms.CMSAttributes(attributes)
+    to_sign = cms.CMSAttributes(attributes).dump()
+    with open(f"{PKI}/{NAME}.key", "rb") as f:
+        key = serialization.load_pem_private_key(f.read(), password=None)
+    signer["signature"] = key.sign(to_sign, padding.PKCS1v15(), hashes.SHA256())
+    return response.dump()
+
+
 class Timestamps(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         query = self.rfile.read(int(self.headers.get("Content-Length", 0)))
@@ -47,6 +81,8 @@ class Timestamps(http.server.BaseHTTPRequestHandler):
                 return
             with open(f"{work}/reply", "rb") as f:
                 reply = f.read()
+            if AT is not None:
+                reply = stamped_at(reply, AT)
         self.send_response(200)
         self.send_header("Content-Type", "application/timestamp-reply")
         self.send_header("Content-Length", str(len(reply)))
