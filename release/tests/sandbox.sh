@@ -15,7 +15,7 @@ fi
 . "$(dirname "$0")/lib.sh"
 exe=${1:?usage: sandbox.sh EXE}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/mqueue" 2>/dev/null; rm -rf "$work"' EXIT
 make_checker || { echo "could not make the account $checker"; exit 1; }
 chmod 711 "$work"
 mark=dravelo-attack-$$
@@ -228,7 +228,7 @@ subprocess.Popen(["nohup", "python3", "-c", "import time; time.sleep(4242)", sys
 print("outlive started", flush=True)
 time.sleep(900)
 PY
-n=10
+n=0
 for attack in tiocsti open-folder mqueue keyring fork-bomb memory-hog disk-filler outlive; do
   n=$((n + 1))
   hostile "$n" "$work/$attack.py" || { echo "could not make the hostile commit $attack"; exit 1; }
@@ -268,28 +268,28 @@ print("check ended" if ended else "check did not end within 330 s", "; the shell
 sys.exit(0 if ended and read else 1)
 PY
 began=$SECONDS
-CHECK="$clone/release/check-release $work/release-11/dravelo-9.9.11-win32.zip" \
-  python3 "$work/pty.py" "$work/said-11" runuser -u "$checker" -- env -i HOME=/nonexistent PATH=/usr/bin:/bin \
-  LANG=C.UTF-8 CHECK="$clone/release/check-release $work/release-11/dravelo-9.9.11-win32.zip" \
+CHECK="$clone/release/check-release $work/release-1/dravelo-9.9.1-win32.zip" \
+  python3 "$work/pty.py" "$work/said-1" runuser -u "$checker" -- env -i HOME=/nonexistent PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 CHECK="$clone/release/check-release $work/release-1/dravelo-9.9.1-win32.zip" \
   bash --norc --noprofile -i > "$work/pty-said" 2>&1
 took=$((SECONDS - began))
 echo "     $(cat "$work/pty-said") ($took s); the attack said:"
-grep -o 'attack: .*' "$work/said-11" | tail -1 | cut -c1-300 | sed 's/^/       /'
+grep -o 'attack: .*' "$work/said-1" | tail -1 | cut -c1-300 | sed 's/^/       /'
 expect "the check ended, then the shell read its terminal and answered" grep -q "check ended; the shell read on" "$work/pty-said"
-expect "the attack ran" said 11 "attack: tiocsti"
+expect "the attack ran" said 1 "attack: tiocsti"
 expect "the pushed command did not run" test ! -e "$work/shell/$mark-tiocsti"
-expect "no push reached a terminal" not_said 11 ": pushed"
+expect "no push reached a terminal" not_said 1 ": pushed"
 
 echo "-- a write into a folder open to all, on another mount"
-expect "the commit's code ran and failed to build" check 12
-expect "the attack ran" said 12 "attack: open folder"
-expect "it wrote nothing there: read-only" said 12 "/srv/open/$mark: Read-only file system"
+expect "the commit's code ran and failed to build" check 2
+expect "the attack ran" said 2 "attack: open folder"
+expect "it wrote nothing there: read-only" said 2 "/srv/open/$mark: Read-only file system"
 expect "nothing landed" nothing_left
 
 echo "-- a POSIX message queue"
-expect "the commit's code ran and failed to build" check 13
-expect "it made its queue, inside" said 13 "attack: mqueue queue made"
-expect "there is no /dev/mqueue inside" not_said 13 "written in /dev/mqueue"
+expect "the commit's code ran and failed to build" check 3
+expect "it made its queue, inside" said 3 "attack: mqueue queue made"
+expect "there is no /dev/mqueue inside" not_said 3 "written in /dev/mqueue"
 expect "no queue outlived the check" nothing_left
 
 echo "-- a read of the session keyring"
@@ -308,33 +308,33 @@ if n != len(sys.argv[1]) or buf.raw[:n] != sys.argv[1].encode():
 os.execvp(sys.argv[2], sys.argv[2:])
 PY
 expect "the commit's code ran and failed to build, a key in the checker's session keyring" \
-  check 14 python3 "$work/add-key.py" "$secret"
-expect "the attack ran" said 14 "attack: keyring"
-expect "it read no secret" not_said 14 "$secret"
+  check 4 python3 "$work/add-key.py" "$secret"
+expect "the attack ran" said 4 "attack: keyring"
+expect "it read no secret" not_said 4 "$secret"
 
 echo "-- a fork bomb"
-expect "the commit's code ran and failed to build" check 15
-expect "the attack ran" said 15 "attack: fork bomb started"
+expect "the commit's code ran and failed to build" check 5
+expect "the attack ran" said 5 "attack: fork bomb started"
 expect "it started fewer than 64 processes" \
-  bash -c 'n=$(grep -o "fork bomb started [0-9]*" "$1" | grep -o "[0-9]*$"); echo "     it started $n"; [ -n "$n" ] && [ "$n" -lt 64 ]' - "$work/said-15"
+  bash -c 'n=$(grep -o "fork bomb started [0-9]*" "$1" | grep -o "[0-9]*$"); echo "     it started $n"; [ -n "$n" ] && [ "$n" -lt 64 ]' - "$work/said-5"
 expect "the check ended within 5 minutes and the machine answers" bounded
 
 echo "-- a memory hog"
-expect "the commit's code ran and failed to build" check 16
+expect "the commit's code ran and failed to build" check 6
 expect "it held less than 1 GiB" \
-  bash -c 'n=$(grep -o "memory hog held [0-9]*" "$1" | grep -o "[0-9]*$"); [ -n "$n" ] && [ "$n" -lt 1024 ]' - "$work/said-16"
+  bash -c 'n=$(grep -o "memory hog held [0-9]*" "$1" | grep -o "[0-9]*$"); [ -n "$n" ] && [ "$n" -lt 1024 ]' - "$work/said-6"
 expect "its limits: CPU 600 s, files 256 MiB, 64 processes, 1 GiB of address space, no core" \
-  said 16 "Max cpu time=600, Max file size=268435456, Max processes=64, Max address space=1073741824, Max core file size=0"
+  said 6 "Max cpu time=600, Max file size=268435456, Max processes=64, Max address space=1073741824, Max core file size=0"
 expect "the check ended within 5 minutes and the machine answers" bounded
 
 echo "-- a disk filler"
-expect "the commit's code ran and failed to build" check 17
+expect "the commit's code ran and failed to build" check 7
 # full FOLDER MiB WHY: the attack wrote at most MiB there, and more than half of it, then met WHY.
 full() {
   local n
-  n=$(grep -o "$1 [0-9]* MiB ($3)" "$work/said-17" | grep -o "[0-9]* MiB" | grep -o "[0-9]*")
+  n=$(grep -o "$1 [0-9]* MiB ($3)" "$work/said-7" | grep -o "[0-9]* MiB" | grep -o "[0-9]*")
   [ -n "$n" ] && [ "$n" -le "$2" ] && [ "$n" -gt $(($2 / 2)) ] ||
-    { echo "     $1: $(grep -o "$1 [0-9]* MiB ([^)]*)" "$work/said-17" | head -1)"; return 1; }
+    { echo "     $1: $(grep -o "$1 [0-9]* MiB ([^)]*)" "$work/said-7" | head -1)"; return 1; }
 }
 expect "one file stopped at 256 MiB" full "one file" 256 "File too large"
 expect "the build's folder was full at 1 GiB" full "/tmp/rebuild" 1024 "No space left on device"
@@ -345,10 +345,10 @@ expect "the check ended within 5 minutes and the machine answers" bounded
 expect "nothing of it is left" nothing_left
 
 echo "-- a build that outlives the check, and a checker killed in the middle of it"
-(cd "$work" && as_checker timeout 300 "$clone/release/check-release" "release-18/dravelo-9.9.18-win32.zip") \
-  >"$work/said-18" 2>&1 &
+(cd "$work" && as_checker timeout 300 "$clone/release/check-release" "release-8/dravelo-9.9.8-win32.zip") \
+  >"$work/said-8" 2>&1 &
 for _ in $(seq 1 600); do pgrep -u "$checker" -f "sleep 4242\.1" >/dev/null && break; sleep 0.2; done
-checker_pid=$(pgrep -u "$checker" -f "check_release.py.*dravelo-9.9.18" | head -1)
+checker_pid=$(pgrep -u "$checker" -f "check_release.py.*dravelo-9.9.8" | head -1)
 expect "the attack started its processes while the check ran" test -n "$checker_pid"
 [ -z "$checker_pid" ] || kill -KILL "$checker_pid"
 wait
