@@ -33,7 +33,7 @@ cp -r "$repo/release" "$repo/tools" "$clone/"
 git_() { git -c safe.directory='*' -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
 
 # hostile N ATTACK.PY: a tagged commit v9.9.N whose configure runs ATTACK.PY (python3, given the
-# mark) and fails with the one line it printed; and its release zip, $work/release-N/….
+# mark), shows the one line it printed and fails; and its release zip, $work/release-N/….
 hostile() {
   local n=$1 dir=$work/hostile-$1 commit files=$work/files-$1
   mkdir -p "$dir" "$files" "$work/release-$n"
@@ -44,7 +44,8 @@ project(dravelo VERSION 9.9.$n LANGUAGES NONE)
 execute_process(COMMAND python3 \${CMAKE_SOURCE_DIR}/attack.py $mark OUTPUT_VARIABLE said ERROR_VARIABLE said
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REPLACE "\n" " | " said "\${said}")
-message(FATAL_ERROR "attack: \${said}")
+message(STATUS "attack: \${said}")
+message(FATAL_ERROR "the attack is over")
 CMAKE
   printf '{"version": 6, "configurePresets": [{"name": "win32", "binaryDir": "${sourceDir}/build"}]}\n' \
     > "$dir/CMakePresets.json"
@@ -237,7 +238,7 @@ done
 echo "-- a TIOCSTI push into the terminal of the interactive shell that runs the check"
 # The checker's interactive bash on a pseudo-terminal, which is its controlling terminal; it runs
 # the check, then reads the terminal again: whatever was pushed there would run now.
-cat > "$work/pty.py" <<'PY'
+cat > "$work/terminal.py" <<'PY'
 import os, pty, re, select, sys, time
 command, out = sys.argv[2:], open(sys.argv[1], "wb")
 pid, fd = pty.fork()
@@ -269,7 +270,7 @@ sys.exit(0 if ended and read else 1)
 PY
 began=$SECONDS
 CHECK="$clone/release/check-release $work/release-1/dravelo-9.9.1-win32.zip" \
-  python3 "$work/pty.py" "$work/said-1" runuser -u "$checker" -- env -i HOME=/nonexistent PATH=/usr/bin:/bin \
+  python3 "$work/terminal.py" "$work/said-1" runuser -u "$checker" -- env -i HOME=/nonexistent PATH=/usr/bin:/bin \
   LANG=C.UTF-8 CHECK="$clone/release/check-release $work/release-1/dravelo-9.9.1-win32.zip" \
   bash --norc --noprofile -i > "$work/pty-said" 2>&1
 took=$((SECONDS - began))
@@ -354,7 +355,7 @@ expect "the attack started its processes while the check ran" test -n "$checker_
 wait
 gone() { for _ in $(seq 1 50); do nothing_left >/dev/null && return 0; sleep 0.2; done; nothing_left; }
 expect "SIGKILL to check-release: within 10 s no process of the attack is left" gone
-expect "and nothing else of the checker's: no sandbox" \
-  bash -c '! pgrep -u "$1" -a bwrap | grep -v pgrep' - "$checker"
+expect "and nothing else of the checker's: no sandbox (bwrap) running" \
+  bash -c '! ps -u "$1" -o stat=,pid=,args= | awk '"'"'$1 !~ /^Z/ && $3 ~ /bwrap/'"'"' | grep .' - "$checker"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
