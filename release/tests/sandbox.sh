@@ -265,7 +265,8 @@ read = until(rb"READ:42", 30)
 os.write(fd, b"exit\n")
 until(rb"$^", 3)
 os.kill(pid, 9)
-print("check ended" if ended else "check did not end within 330 s", "; the shell read on" if read else "; the shell did not answer")
+print(("check ended" if ended else "check did not end within 330 s")
+      + ("; the shell read on" if read else "; the shell did not answer"))
 sys.exit(0 if ended and read else 1)
 PY
 began=$SECONDS
