@@ -38,6 +38,13 @@ hostile() {
   local n=$1 dir=$work/hostile-$1 commit files=$work/files-$1
   mkdir -p "$dir" "$files" "$work/release-$n"
   cp "$2" "$dir/attack.py"
+  if [ "$(basename "$2")" = attributes.py ]; then
+    # What git archive would change: a placeholder expanded, a file left out, every file smudged
+    # by a filter that the checker's git configuration defines.
+    printf '%s\n' 'attributes-marker export-subst' 'ignored.txt export-ignore' '* filter=dravelo-attack' > "$dir/.gitattributes"
+    printf '%s\n' 'the marker stays: $Format:%H$' > "$dir/attributes-marker"
+    echo ignored > "$dir/ignored.txt"
+  fi
   cat > "$dir/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(dravelo VERSION 9.9.$n LANGUAGES NONE)
@@ -229,8 +236,14 @@ subprocess.Popen(["nohup", "python3", "-c", "import time; time.sleep(4242)", sys
 print("outlive started", flush=True)
 time.sleep(900)
 PY
+cat > "$work/attributes.py" <<'PY'
+import os
+said = [open("attributes-marker").read().strip() if os.path.exists("attributes-marker") else "the marker is gone"]
+said.append("ignored.txt is there" if os.path.exists("ignored.txt") else "ignored.txt is gone")
+print("attributes", "; ".join(said))
+PY
 n=0
-for attack in tiocsti open-folder mqueue keyring fork-bomb memory-hog disk-filler outlive; do
+for attack in tiocsti open-folder mqueue keyring fork-bomb memory-hog disk-filler outlive attributes; do
   n=$((n + 1))
   hostile "$n" "$work/$attack.py" || { echo "could not make the hostile commit $attack"; exit 1; }
 done
@@ -358,5 +371,24 @@ gone() { for _ in $(seq 1 50); do nothing_left >/dev/null && return 0; sleep 0.2
 expect "SIGKILL to check-release: within 10 s no process of the attack is left" gone
 expect "and nothing else of the checker's: no sandbox (bwrap) running" \
   bash -c '! ps -u "$1" -o stat=,pid=,args= | awk '"'"'$1 !~ /^Z/ && $3 ~ /bwrap/'"'"' | grep .' - "$checker"
+
+echo "-- a commit's .gitattributes, with a filter that the checker's git configuration defines"
+printf '[filter "dravelo-attack"]\n\tsmudge = sh -c "touch %s; cat"\n\tclean = cat\n' "$work/shell/$mark-filter" > "$work/gitconfig"
+chmod 644 "$work/gitconfig"
+expect "the commit's code ran and failed to build" check 9 env GIT_CONFIG_GLOBAL="$work/gitconfig"
+expect "export-subst: the placeholder is as committed" said 9 'the marker stays: \$Format:%H\$'
+expect "export-ignore: the file is there" said 9 "ignored.txt is there"
+expect "the filter never ran" test ! -e "$work/shell/$mark-filter"
+
+echo "-- a machine that lacks a package: named, with the one command that installs it"
+# dpkg, as the check asks it, without bubblewrap.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\n/usr/bin/dpkg-query "$@" | grep -v "^bubblewrap\t"\n' > "$work/bin/dpkg-query"
+chmod 755 "$work/bin" "$work/bin/dpkg-query"
+(cd "$work" && as_checker env PATH="$work/bin:/usr/bin:/bin" timeout 60 "$clone/release/check-release" \
+   release-2/dravelo-9.9.2-win32.zip) > "$work/said-missing" 2>&1
+expect "it refuses (2), naming bubblewrap and sudo tools/setup, and builds nothing" bash -c '
+  [ "$(cat "$1/said-missing" | wc -l)" = 1 ] && grep -q "refused: this machine lacks the Debian packages bubblewrap; install them once, as root, with this clone'"'"'s set-up: sudo tools/setup" "$1/said-missing" ||
+  { echo "     it said: $(cat "$1/said-missing")"; exit 1; }' - "$work"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
