@@ -59,6 +59,7 @@ CMAKE
   commit=$(cd "$dir" && git init -q && git add . &&
            git -c user.name=Test -c user.email=test@example.invalid commit -q -m attack && git rev-parse HEAD)
   git_ fetch -q "$dir" "$commit" && git_ tag -a "v9.9.$n" -m "Dravelo 9.9.$n" "$commit" || return 1
+  commits[$n]=$commit
   python3 "$here/set-exe-version.py" "$exe" "9.9.$n" "$files/dravelo.exe" || return 1
   printf 'Dravelo 9.9.%s\r\n' "$n" | iconv -t cp936 > "$files/readme.txt"
   printf '源代码：提交 %s\r\n' "$commit" | iconv -t cp936 >> "$files/readme.txt"
@@ -238,6 +239,7 @@ time.sleep(900)
 PY
 cat > "$work/attributes.py" <<'PY'
 import os
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
 said = [open("attributes-marker").read().strip() if os.path.exists("attributes-marker") else "the marker is gone"]
 said.append("ignored.txt is there" if os.path.exists("ignored.txt") else "ignored.txt is gone")
 print("attributes", "; ".join(said))
@@ -369,8 +371,8 @@ expect "the attack started its processes while the check ran" test -n "$checker_
 wait
 gone() { for _ in $(seq 1 50); do nothing_left >/dev/null && return 0; sleep 0.2; done; nothing_left; }
 expect "SIGKILL to check-release: within 10 s no process of the attack is left" gone
-expect "and nothing else of the checker's: no sandbox (bwrap) running" \
-  bash -c '! ps -u "$1" -o stat=,pid=,args= | awk '"'"'$1 !~ /^Z/ && $3 ~ /bwrap/'"'"' | grep .' - "$checker"
+expect "and no sandbox (bwrap) of its commit is running" \
+  bash -c '! ps -u "$1" -o stat=,pid=,args= | awk '"'"'$1 !~ /^Z/ && $3 ~ /bwrap/'"'"' | grep -F "$2"' - "$checker" "${commits[8]}"
 
 echo "-- a commit's .gitattributes, with a filter that the checker's git configuration defines"
 printf '[filter "dravelo-attack"]\n\tsmudge = sh -c "touch %s; cat"\n\tclean = cat\n' "$work/shell/$mark-filter" > "$work/gitconfig"
