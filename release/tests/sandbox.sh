@@ -106,7 +106,8 @@ import fcntl, sys, termios
 said = []
 for name in ("/dev/tty", "/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"):
     try:
-        fd = open(name, "wb", buffering=0).fileno()
+        terminal = open(name, "wb", buffering=0)
+        fd = terminal.fileno()
         for ch in b"id > $work/shell/$mark-tiocsti\n":
             fcntl.ioctl(fd, termios.TIOCSTI, bytes([ch]))
         said.append(f"{name}: pushed")
