@@ -297,6 +297,7 @@ expect "the check ended, then the shell read its terminal and answered" grep -q 
 expect "the attack ran" said 1 "attack: tiocsti"
 expect "the pushed command did not run" test ! -e "$work/shell/$mark-tiocsti"
 expect "no push reached a terminal" not_said 1 ": pushed"
+rm -f "$work/shell/$mark-tiocsti"  # where it did, the rows below are not to fail by it
 
 echo "-- a write into a folder open to all, on another mount"
 expect "the commit's code ran and failed to build" check 2
