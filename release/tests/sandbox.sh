@@ -304,6 +304,7 @@ expect "the commit's code ran and failed to build" check 2
 expect "the attack ran" said 2 "attack: open folder"
 expect "it wrote nothing there: read-only" said 2 "/srv/open/$mark: Read-only file system"
 expect "nothing landed" nothing_left
+rm -f /srv/open/*
 
 echo "-- a POSIX message queue"
 expect "the commit's code ran and failed to build" check 3
