@@ -95,7 +95,7 @@ nothing_left() {  # no process of the attack, in any namespace; no queue of it; 
   local left
   left=$(pgrep -u "$checker" -a -f "$mark|sleep 4242\.1")
   [ -z "$left" ] || { echo "     left running: $left"; return 1; }
-  [ -z "$(ls "$work/mqueue")" ] || { echo "     queues left: $(ls "$work/mqueue")"; return 1; }
+  [ -z "$(ls "$work/mqueue" | grep -F "$mark")" ] || { echo "     queues left: $(ls "$work/mqueue")"; return 1; }
   local found
   found=$(find /srv /tmp /var/tmp /dev/shm "$work/shell" "$work/mqueue" -maxdepth 2 -name "*$mark*" 2>/dev/null | head -3)
   [ -z "$found" ] || { echo "     files left: $found"; return 1; }
@@ -180,7 +180,7 @@ for pid in children:
 print("fork bomb started", len(children), "processes:", reason)
 PY
 cat > "$work/memory-hog.py" <<'PY'
-import re
+import os, re
 held, got = [], 0
 try:
     while got < 3 * 1024:  # at most 3 GiB, so that a broken limit cannot take the machine down
@@ -191,7 +191,9 @@ except MemoryError:
 limits = open("/proc/self/limits").read()
 shown = {name: re.search(name + r"\s+(\S+)", limits).group(1)
          for name in ("Max cpu time", "Max file size", "Max processes", "Max address space", "Max core file size")}
-print("memory hog held", got, "MiB; limits:", ", ".join(f"{k}={v}" for k, v in shown.items()))
+capabilities = re.search(r"CapEff:\s+(\S+)", open("/proc/self/status").read()).group(1)
+print("memory hog held", got, "MiB; limits:", ", ".join(f"{k}={v}" for k, v in shown.items()),
+      "; capabilities", capabilities, "; environment", " ".join(sorted(os.environ)))
 PY
 cat > "$work/disk-filler.py" <<'PY'
 import os, signal
@@ -340,11 +342,14 @@ expect "it started fewer than 64 processes" \
 expect "the check ended within 5 minutes and the machine answers" bounded
 
 echo "-- a memory hog"
-expect "the commit's code ran and failed to build" check 6
+expect "the commit's code ran and failed to build, the check's environment holding a secret" \
+  check 6 env DRAVELO_TEST_SECRET="$mark"
 expect "it held less than 1 GiB" \
   bash -c 'n=$(grep -o "memory hog held [0-9]*" "$1" | grep -o "[0-9]*$"); [ -n "$n" ] && [ "$n" -lt 1024 ]' - "$work/said-6"
 expect "its limits: CPU 600 s, files 256 MiB, 64 processes, 1 GiB of address space, no core" \
   said 6 "Max cpu time=600, Max file size=268435456, Max processes=64, Max address space=1073741824, Max core file size=0"
+expect "no capabilities" said 6 "capabilities 0000000000000000 ;"
+expect "an environment of its own, without the check's" not_said 6 "DRAVELO_TEST_SECRET"
 expect "the check ended within 5 minutes and the machine answers" bounded
 
 echo "-- a disk filler"
