@@ -412,6 +412,9 @@ def check(paths, trust, work):
     rebuild = subprocess.run([f"{ROOT}/release/rebuild", commit, f"{work}/rebuild", *signatures],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
                              preexec_fn=lambda: ctypes.CDLL(None).prctl(1, signal.SIGKILL))
+    if rebuild.returncode == 2:  # it would not start: run as root, or a package missing
+        refuse(signature.printable((rebuild.stderr.strip().splitlines() or ["rebuild refused"])[-1])
+               .removeprefix("rebuild: "))
     if rebuild.returncode != 0:
         said = rebuild.stderr.strip().splitlines() or ["no reason given"]
         for line in said[:-1][-12:]:
