@@ -383,7 +383,7 @@ expect "and no sandbox (bwrap) of its commit is running" \
   bash -c '! ps -u "$1" -o stat=,pid=,args= | awk '"'"'$1 !~ /^Z/ && $3 ~ /bwrap/'"'"' | grep -F "$2"' - "$checker" "${commits[8]}"
 
 echo "-- a commit's .gitattributes, with a filter that the checker's git configuration defines"
-printf '[filter "dravelo-attack"]\n\tsmudge = sh -c "touch %s; cat"\n\tclean = cat\n' "$work/shell/$mark-filter" > "$work/gitconfig"
+printf '[filter "dravelo-attack"]\n\tsmudge = touch %s && cat\n\tclean = cat\n' "$work/shell/$mark-filter" > "$work/gitconfig"
 chmod 644 "$work/gitconfig"
 expect "the commit's code ran and failed to build" check 9 env GIT_CONFIG_GLOBAL="$work/gitconfig"
 expect "export-subst: the placeholder is as committed" said 9 'the marker stays: \$Format:%H\$'
