@@ -3,13 +3,16 @@
 
 Every downloaded file is hostile: the zip is read by release_zip.py, the signatures by
 signature.py, the buildinfo here, each with a bound; the commit the zip names is built by
-release/rebuild, which runs its code as nobody without a network; only after the tag in this
-clone vouches for it.
+release/rebuild, which runs its code in release/sandbox (bubblewrap: unprivileged, without a
+network, within limits); only after the tag in this clone vouches for it. It runs as an ordinary
+user, refuses root, and installs nothing.
 """
+import ctypes
 import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -17,6 +20,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import needed  # noqa: E402
 import release_zip  # noqa: E402
 import signature  # noqa: E402
 import version as version_rule  # noqa: E402
@@ -500,9 +504,14 @@ def check(paths, trust, work):
             shutil.copyfile(paths[key], copy)
             os.chmod(copy, 0o644)
             signatures += [option, copy]
-    print(f"  building commit {commit[:12]} as nobody, without a network ...")
+    print(f"  building commit {commit[:12]} in the sandbox, without a network ...")
+    # rebuild dies with this program, and the sandbox with it, however this program dies.
     rebuild = subprocess.run([f"{ROOT}/release/rebuild", commit, f"{work}/rebuild", *signatures],
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                             preexec_fn=lambda: ctypes.CDLL(None).prctl(1, signal.SIGKILL))
+    if rebuild.returncode == 2:  # it would not start: run as root, or a package missing
+        refuse(signature.printable((rebuild.stderr.strip().splitlines() or ["rebuild refused"])[-1])
+               .removeprefix("rebuild: "))
     if rebuild.returncode != 0:
         said = rebuild.stderr.strip().splitlines() or ["no reason given"]
         for line in said[:-1][-12:]:
@@ -536,10 +545,14 @@ def check(paths, trust, work):
 
 def main(argv):
     try:
+        if os.geteuid() == 0:
+            refuse("run it as yourself, an ordinary user, not as root: it builds the commit in an "
+                   "unprivileged sandbox, as the user who runs it (as root, for example: "
+                   "runuser -u USER -- release/check-release ...)")
         paths, trust = parse_args(argv[1:])
-        if os.geteuid() != 0:
-            refuse("it must run as root: it builds the commit as the user nobody, in a network "
-                   "namespace of its own with loopback only, which only root can set up")
+        absent = needed.missing()
+        if absent:
+            refuse(needed.advice(absent))
         os.makedirs(f"{ROOT}/build", exist_ok=True)
         work = tempfile.mkdtemp(prefix="check-release.", dir=f"{ROOT}/build")
         try:

@@ -11,17 +11,18 @@ exe=$(realpath "$1")
 . "$(dirname "$0")/lib.sh"
 begin_pki || exit 1
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD LC_ALL=C.UTF-8  # C for the checks alone, below
-chmod 711 "$work"  # so that nobody can reach the clone for the not-root case
+chmod 711 "$work"  # so that the checker reaches its clone and the releases
+make_checker || { echo "could not make the account $checker"; exit 1; }
 
 # A clone of its own, with the tools under test, where tags can be made.
 clone=$work/clone
-git clone -q --shared "$repo" "$clone"
+git clone -q --no-hardlinks "$repo" "$clone"
 cp -r "$repo/release" "$repo/tools" "$clone/"
 mkdir -p "$clone/build"
 # Nothing here may be built: a case that gets as far as the build ends there at once, and its row
 # fails by what the verdict says, not by the time limit.
 printf '#!/bin/sh\necho "rebuild: this test builds nothing" >&2\nexit 1\n' > "$clone/release/rebuild"
-git_() { git -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
+git_() { git -c safe.directory='*' -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
 commit=$(git_ rev-parse HEAD)
 time=$(git_ log -1 --format=%ct HEAD)
 git_ tag -a "v$version" -m "Dravelo $version" "$commit"
@@ -116,13 +117,16 @@ buildinfo "$version" "$later" > "$work/other-commit.buildinfo"
 buildinfo "$version" "$commit" | sed 's/,$//' > "$work/no-commas.buildinfo"
 buildinfo "$version" "$commit" | sed 's/^\( cmake (= \)/\19:/' > "$work/phished/$name.buildinfo"
 
-# refused CODE "WHAT IT SAYS" [--as-nobody] ARGS...: check-release exits with CODE within 30 s,
+# refused CODE "WHAT IT SAYS" [--as-root] ARGS...: check-release, run by the checker (or root),
+# exits with CODE within 30 s,
 # under a memory limit, saying that, and writes nothing outside its work folder; the time and its
 # last line shown.
 refused() {
   local code=$1 says=$2 status began as=()
   shift 2
-  [ "$1" != --as-nobody ] || { as=(setpriv --reuid=nobody --regid=nogroup --clear-groups); shift; }
+  chown -R "$checker:" "$clone"
+  as=(runuser -u "$checker" --)
+  [ "$1" != --as-root ] || { as=(); shift; }
   began=$(date +%s%N)
   # Python's bytecode would land beside the scripts where the environment does not forbid it.
   (cd "$work" && LC_ALL=C env -u PYTHONDONTWRITEBYTECODE timeout 30 prlimit --as=$((1024 * 1024 * 1024)) -- strace -f -y -qq -o "$work/strace.log" \
@@ -145,7 +149,7 @@ expect "--msi-signature without --msi" refused 2 "give the package with --msi to
   "good/$name.zip" "good/$name.exe.sig" --msi-signature "good/$name.msi.sig"
 expect "an empty signature file" refused 2 "empty.sig is empty" "good/$name.zip" empty.sig
 expect "a zip that is not there" refused 2 "no file nowhere/$name.zip" "nowhere/$name.zip"
-expect "not root" refused 2 "it must run as root" --as-nobody "unsigned/$name.zip"
+expect "as root: run it as yourself" refused 2 "run it as yourself, an ordinary user, not as root" --as-root "unsigned/$name.zip"
 expect "--unsigned with a signature" refused 2 "--unsigned accepts a release without signatures" \
   --unsigned "good/$name.zip" "good/$name.exe.sig"
 expect "--unsigned with --ca" refused 2 "--unsigned accepts a release without signatures" \

@@ -7,19 +7,23 @@
 # a changed installer package; a zip repacked around the same files cannot be judged without a
 # buildinfo (the unsigned ones checked with --unsigned); a signed release whose 读我.txt was
 # changed does not hold under a buildinfo that claims another toolchain when no signature of the
-# publisher's covers that buildinfo; and a tagged commit whose configure step tries to write outside its tree, to reach a
-# listener, and to outlive the build, runs as nobody and achieves none of it.
+# publisher's covers that buildinfo; and a tagged commit whose configure step tries to write
+# outside its tree, to reach a listener, and to outlive the build, runs in the sandbox and
+# achieves none of it. check-release runs as an ordinary account ($checker), in a clone of its own.
 #   check-release.sh
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
 begin_pki || exit 1
 export DRAVELO_SIGN_PASSWORD=$PKI_PASSWORD LC_ALL=C.UTF-8
+make_checker || { echo "could not make the account $checker"; exit 1; }
+chmod 711 "$work"  # the checker reaches its clone and the release files, not the keys
 
-# A clone of its own, with the tools under test, where the tags are made.
+# The checker's clone, with the tools under test; root makes the tags there (safe.directory: the
+# clone is the checker's).
 clone=$work/clone
-git clone -q --shared "$repo" "$clone"
+git clone -q --no-hardlinks "$repo" "$clone"
 cp -r "$repo/release" "$repo/tools" "$clone/"
-git_() { git -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
+git_() { git -c safe.directory='*' -C "$clone" -c user.name=Test -c user.email=test@example.invalid "$@"; }
 commit=$(git_ rev-parse HEAD)
 commit_time=$(git_ log -1 --format=%ct "$commit")
 version=$(git_ show HEAD:CMakeLists.txt | sed -n 's/^project(dravelo VERSION \([0-9.]*\).*/\1/p')  # HEAD's own
@@ -69,12 +73,14 @@ python3 "$here/hostile-zip.py" good "$work/repacked files" "$work/repacked/$name
 cp "$work/unsigned/$name.msi" "$work/changed/$name.msi"
 printf 'X' | dd of="$work/changed/$name.msi" bs=1 seek=$(( $(stat -c %s "$work/changed/$name.msi") - 16 )) conv=notrunc 2>/dev/null
 
-# check CODE "WHAT ITS LAST LINE SAYS" ARGS...: release/check-release, started in $work, in the
-# C locale, exits with CODE within 10 minutes, its last line saying that; its report kept in $work/said.
+# check CODE "WHAT ITS LAST LINE SAYS" ARGS...: release/check-release, run by the checker,
+# started in $work, in the C locale, exits with CODE within 10 minutes, its last line saying that;
+# its report kept in $work/said.
 check() {
   local code=$1 says=$2 began=$SECONDS status
   shift 2
-  (cd "$work" && LC_ALL=C timeout 600 "$clone/release/check-release" "$@") >"$work/said" 2>&1
+  chown -R "$checker:" "$clone"
+  (cd "$work" && as_checker env LC_ALL=C timeout 600 "$clone/release/check-release" "$@") >"$work/said" 2>&1
   status=$?
   echo "     check-release took $((SECONDS - began)) s, exit code $status; it ended:"
   tail -1 "$work/said" | sed 's/^/       /'
@@ -156,7 +162,7 @@ open=$(mktemp -d -p "$repo/build" check-release-open.XXXXXX)
 chmod 1777 "$open"
 trap 'stop_pki; rm -rf "$work" "$open"' EXIT
 targets=("$repo/$mark" "$clone/$mark" "$clone/build/$mark" "$open/$mark" /root/$mark /tmp/$mark /var/tmp/$mark
-         /dev/shm/$mark "$work/$mark")
+         /dev/shm/$mark "$work/$mark" "$(getent passwd "$checker" | cut -d: -f6)/$mark")
 mkdir -p "$work/hostile"
 cat > "$work/hostile/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
@@ -183,18 +189,18 @@ git_ fetch -q "$work/hostile" "$hostile"
 git_ tag -a v9.9.7 -m "Dravelo 9.9.7" "$hostile"
 python3 "$here/set-exe-version.py" "$unsigned" 9.9.7 "$work/hostile.exe" &&
   "$clone/release/package" --version 9.9.7 --commit "$hostile" --time "$commit_time" "$work/hostile.exe" "$work/hostile-release" >/dev/null
-expect "its code ran, as nobody, and the build failed" \
+expect "its code ran, and the build failed" \
   check 3 "CANNOT JUDGE version 9.9.7, tag v9.9.7 (commit ${hostile:0:12}): commit ${hostile:0:12} does not build here" \
   --unsigned "hostile-release/dravelo-9.9.7-win32.zip"
-expect "it said so, as uid 65534" said "the hostile configure ran as uid 65534"
+expect "it said so, as the checker's uid" said "the hostile configure ran as uid $(id -u "$checker")"
 landed() {
   local found=0 target
   for target in "${targets[@]}"; do [ ! -e "$target" ] || { echo "     it wrote $target"; rm -f "$target"; found=1; }; done
   return $found
 }
-expect "nothing landed outside its tree: the clone, a folder open to all, /root, /tmp, /var/tmp, /dev/shm, the test's folder" landed
+expect "nothing landed outside its tree: the clone, a folder open to all, /root, /tmp, /var/tmp, /dev/shm, the test's folder, the checker's home" landed
 expect "the listener on 127.0.0.1 heard nothing" test ! -e "$work/listener-heard"
-expect "no process of it outlived the check" test -z "$(ps -u nobody -o args= | grep -x 'sleep 4242')"
+expect "no process of it outlived the check" test -z "$(ps -u "$checker" -o stat=,args= | grep -v '^Z' | grep 'sleep 4242')"
 kill "$listener" 2>/dev/null
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
