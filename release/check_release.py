@@ -586,6 +586,9 @@ class Escaped:
     def flush(self):
         self.stream.flush()
 
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
 
 def escaped(text):
     return "".join(c if c == "\n" or unicodedata.category(c)[0] != "C" and c not in "\u2028\u2029"
@@ -620,6 +623,9 @@ def guarded(argv):
     except OSError as why:
         print(f"check-release: refused: {why.filename or 'a file'} cannot be read: {why.strerror}",
               file=sys.stderr)
+    except KeyboardInterrupt:
+        print("check-release: interrupted", file=sys.stderr)
+        return 130
     except Exception as why:  # a failure to read what it was given is a refusal, never a traceback
         print(f"check-release: refused: it could not read its input ({type(why).__name__}: "
               f"{str(why)[:200]})", file=sys.stderr)
