@@ -43,8 +43,9 @@ buildinfo() {  # buildinfo: HEAD's, as release/buildinfo prints it where there i
 mkdir -p "$work/the roots" "$work/drift dir"
 cp "$pki/root.crt" "$work/the roots/root ca.crt"
 buildinfo > "$work/true.buildinfo"
-# One package's version changed: the publisher's toolchain, as far as this machine can tell, is not its own.
-sed '0,/^ binutils-mingw-w64-i686 (= /s//&0:/' "$work/true.buildinfo" > "$work/drift dir/drifted.buildinfo"
+# One package's version changed (an epoch of 1; one of 0 would be none): the publisher's
+# toolchain, as far as this machine can tell, is not its own.
+sed '0,/^ binutils-mingw-w64-i686 (= /s//&1:/' "$work/true.buildinfo" > "$work/drift dir/drifted.buildinfo"
 release() {  # release OUT KEY...: the release files of HEAD's exe
   "$clone/release/package" "${@:2}" --version "$version" --commit "$commit" --time "$commit_time" \
     --buildinfo "$work/true.buildinfo" "$unsigned" "$1" >/dev/null
