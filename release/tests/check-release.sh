@@ -101,7 +101,7 @@ echo "-- an exe changed by one byte"
 expect "under another toolchain: it cannot judge, and names the package that differs" \
   check 3 "CANNOT JUDGE version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
-expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
+expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 1:"
 expect "a zip repacked around the same files, without a buildinfo: it cannot judge" \
   check 3 "the zip is not what commit ${commit:0:12} makes of it (they differ from byte 5 on); no buildinfo to tell a changed compiler from a changed file" \
   "repacked/$name.zip"
