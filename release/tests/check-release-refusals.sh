@@ -6,7 +6,7 @@
 # their signatures, and hostile zips. Every case runs in the C locale, under a time and a memory
 # limit and strace, writes nothing outside its work folder, and says why in lines without a raw
 # control character or a traceback. Versions compare as dpkg compares them, against dpkg itself
-# on a table. A 读我.txt with a line added, under buildinfos that claim drift, gets the verdict
+# on a table and on 40 versions. A 读我.txt with a line added, under buildinfos that claim drift, gets the verdict
 # that the publisher's toolchain decides. The releases are made from the build's exe, and this
 # clone's release/rebuild is a stand-in that builds nothing: a case that goes on into a build
 # says so, in seconds.
@@ -235,8 +235,10 @@ done <<'VERSIONS'
 1.2-3-4 > 1.2-3-3
 12.2.0-14+deb12u1 > 12.2.0-14
 VERSIONS
-expect "every pair of 40 versions, ordered as dpkg orders them" /usr/bin/python3 - "$clone/release" <<'PY'
-import itertools, subprocess, sys
+expect "40 versions, in the order dpkg gives them" /usr/bin/python3 - "$clone/release" <<'PY'
+# Sorted by compare_versions, each next to the one after it as dpkg sees them: with every pair
+# ordered consistently by compare_versions, that is dpkg's order over all pairs.
+import functools, itertools, subprocess, sys
 sys.path.insert(0, sys.argv[1])
 import check_release as c
 versions = ["3.25.1-1", "0:3.25.1-1", "1:3.25.1-1", "3.25.1-1~bpo12+1", "3.25.1", "3.25.1-0", "3.25.1-1+deb12u1",
@@ -244,12 +246,15 @@ versions = ["3.25.1-1", "0:3.25.1-1", "1:3.25.1-1", "3.25.1-1~bpo12+1", "3.25.1"
             "12.2.0-14", "10.0.0-3", "1.0~~", "1.0~", "1.0", "1.0a", "1.0-1.1", "1.0-1~", "2:1.0", "00:1.0", "1.0.0",
             "1.00", "2.36.1-8+deb12u1", "2.36.1-8", "1.2-3-4", "1.2-3-4.1", "8.0.0-2+b1", "1.0+dfsg-1", "1.0-dfsg-1",
             "0.0", "0", "1.0.a", "1.0..", "1.0+~", "9:0", "1.0-a", "1.0-A"]
-wrong = []
-for a, b in itertools.product(versions, versions):
-    theirs = next(r for r, word in ((-1, "lt"), (0, "eq"), (1, "gt"))
-                  if subprocess.run(["dpkg", "--compare-versions", a, word, b]).returncode == 0)
-    if c.compare_versions(a, b) != theirs:
-        wrong.append(f"{a} vs {b}: dpkg {theirs}, ours {c.compare_versions(a, b)}")
+ordered = sorted(versions, key=functools.cmp_to_key(c.compare_versions))
+wrong = [f"{a} vs {b}: ours {c.compare_versions(a, b)}" for (i, a), (j, b)
+         in itertools.combinations(enumerate(ordered), 2) if c.compare_versions(a, b) > 0]
+for a, b in zip(ordered, ordered[1:]):
+    theirs = "eq" if subprocess.run(["dpkg", "--compare-versions", a, "eq", b]).returncode == 0 else \
+             "lt" if subprocess.run(["dpkg", "--compare-versions", a, "lt", b]).returncode == 0 else "gt"
+    ours = "eq" if c.compare_versions(a, b) == 0 else "lt"
+    if ours != theirs:
+        wrong.append(f"{a} vs {b}: dpkg {theirs}, ours {ours}")
 print("\n".join(f"     {w}" for w in wrong[:10]))
 sys.exit(1 if wrong else 0)
 PY
