@@ -238,14 +238,14 @@ def compare_versions(a, b):
 def build_list(commit):
     """The packages of COMMIT's own release/buildinfo-packages: a buildinfo of that commit's
     release names these and no others. Read from the commit, bounded, one name a line."""
-    spec = f"{commit}:{BUILD_LIST}"
-    status, kind = git("cat-file", "-t", spec)
+    listed_at = f"{commit}:{BUILD_LIST}"
+    status, kind = git("cat-file", "-t", listed_at)
     if status != 0 or kind != "blob":
         refuse(f"commit {commit[:12]} has no {BUILD_LIST}, so a buildinfo cannot be held to its build list")
-    status, size = git("cat-file", "-s", spec)
+    status, size = git("cat-file", "-s", listed_at)
     if status != 0 or not size.isdigit() or int(size) > BUILD_LIST_LIMIT:
         refuse(f"commit {commit[:12]}'s {BUILD_LIST} is larger than {BUILD_LIST_LIMIT} bytes")
-    listed = subprocess.run(["git", "-C", ROOT, "cat-file", "blob", spec], stdin=subprocess.DEVNULL,
+    listed = subprocess.run(["git", "-C", ROOT, "cat-file", "blob", listed_at], stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=60)
     data = listed.stdout
     if listed.returncode != 0 or len(data) != int(size):
