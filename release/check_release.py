@@ -13,9 +13,11 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -84,11 +86,33 @@ def parse_args(argv):
             continue
         # Relative to the folder the command was started in; blanks are only characters here.
         paths[what] = os.path.abspath(path)
-        if not os.path.isfile(paths[what]):
-            refuse(f"no file {path}")
-        if os.path.getsize(paths[what]) == 0:
-            refuse(f"{path} is empty")
+        # The root is the checker's own file, often a link into /etc/ssl/certs; every other file
+        # is the download's, and is taken only as the regular file it is.
+        check_input(paths[what], path, follow=what == "ca")
     return paths, options["--trust"]
+
+
+def check_input(path, given, follow):
+    """Refuses an input that is not a regular, readable, non-empty file (behind no link, unless
+    FOLLOW), in one line."""
+    try:
+        found = os.stat(path) if follow else os.lstat(path)
+    except FileNotFoundError:
+        refuse(f"no file {given}")
+    except OSError as why:
+        refuse(f"{given} cannot be read: {why.strerror}")
+    if stat.S_ISLNK(found.st_mode):
+        refuse(f"{given} is a symbolic link; give the downloaded file itself")
+    if stat.S_ISDIR(found.st_mode):
+        refuse(f"{given} is a directory, not a file")
+    if not stat.S_ISREG(found.st_mode):
+        refuse(f"{given} is not a regular file")
+    if found.st_size == 0:
+        refuse(f"{given} is empty")
+    try:
+        os.close(os.open(path, os.O_RDONLY | (0 if follow else os.O_NOFOLLOW) | os.O_NONBLOCK))
+    except OSError as why:
+        refuse(f"{given} cannot be read: {why.strerror}")
 
 
 def read_small(path, limit, what):
@@ -117,6 +141,25 @@ def release_of(zip_path, files):
     return version, commit
 
 
+def exact_tag(ref):
+    """(the kind of object REF names, the commit it leads to) for REF exactly as it is spelt, or
+    (None, None). git itself resolves a name by trying prefixes: "refs/tags/v1.0.0" also finds
+    refs/tags/refs/tags/v1.0.0, which "git tag -a refs/tags/v1.0.0" makes. The ref is looked up
+    by its full name, and only then followed."""
+    status, listed = git("for-each-ref", "--format=%(refname)%00%(objectname)%00%(objecttype)", ref)
+    if status != 0:
+        return None, None
+    for line in listed.split("\n"):
+        name, _, rest = line.partition("\0")
+        if name == ref:
+            oid, _, kind = rest.partition("\0")
+            if not re.fullmatch(r"[0-9a-f]{40}|[0-9a-f]{64}", oid):
+                return None, None
+            _, tagged = git("rev-parse", "--verify", "-q", f"{oid}^{{commit}}")
+            return kind, tagged
+    return None, None
+
+
 def provenance(version, commit, trust):
     """What vouches for the commit: its annotated tag in this clone, or --trust REF."""
     short = commit[:12]
@@ -126,9 +169,7 @@ def provenance(version, commit, trust):
                "bring this clone up to date from the project's own repository and check again")
     if kind != "commit":
         refuse(f"its {release_zip.README} names {short}, which is a {kind} in this clone, not a commit")
-    tag = f"refs/tags/v{version}"
-    tag_status, tag_kind = git("cat-file", "-t", tag)
-    _, tagged = git("rev-parse", "--verify", "-q", f"{tag}^{{commit}}")
+    tag_kind, tagged = exact_tag(f"refs/tags/v{version}")
     if trust is not None:
         status, _ = git("rev-parse", "--verify", "-q", "--end-of-options", f"{trust}^{{commit}}")
         if status != 0:
@@ -136,10 +177,10 @@ def provenance(version, commit, trust):
         status, _ = git("merge-base", "--is-ancestor", commit, f"{trust}^{{commit}}")
         if status != 0:
             refuse(f"commit {short} is not reachable from {trust}, which --trust names")
-        if tag_status == 0 and tag_kind == "tag" and tagged == commit:
+        if tag_kind == "tag" and tagged == commit:
             return f"version {version}, tag v{version} (commit {short})"
         return f"version {version}, commit {short}, trusted as reachable from {trust} (not tag v{version})"
-    if tag_status != 0:
+    if tag_kind is None:
         refuse(f"this clone has no tag v{version}, so nothing vouches for commit {short}: "
                "a release's tag is how its maintainer names its commit (or name a ref you trust "
                "with --trust REF)")
@@ -151,11 +192,98 @@ def provenance(version, commit, trust):
 
 
 # --- the toolchain ---------------------------------------------------------------------------
-_PACKAGE = re.compile(r" ([a-z0-9][a-z0-9+.-]{0,99}(?::[a-z0-9-]{1,30})?) \(= ([A-Za-z0-9.+~:-]{1,100})\)(,?)")
+# A package name, as dpkg allows it, with :ARCH where the list names one; a version as dpkg
+# parses it: [EPOCH:]UPSTREAM[-REVISION], UPSTREAM starting with a digit.
+_NAME = r"[a-z0-9][a-z0-9+.-]{0,99}(?::[a-z0-9-]{1,30})?"
+_VERSION = re.compile(r"(?:([0-9]{1,9}):)?([0-9][A-Za-z0-9.+~-]{0,99}?)(?:-([A-Za-z0-9.+~]{1,50}))?")
+_PACKAGE = re.compile(r" (" + _NAME + r") \(= ([0-9][A-Za-z0-9.+~:-]{0,150})\)(,?)")
+BUILD_LIST = "release/buildinfo-packages"
+BUILD_LIST_LIMIT = 16 * 1024
 
 
-def parse_buildinfo(data, version, commit):
-    """The packages of a buildinfo file: {NAME: VERSION}; its Version and Commit must be the zip's."""
+def dpkg_version(text):
+    """(epoch, upstream, revision) of a Debian version, or None where dpkg would not take it."""
+    match = _VERSION.fullmatch(text)
+    if not match or (match.group(3) is None and "-" in match.group(2)):
+        return None
+    return int(match.group(1) or 0), match.group(2), match.group(3) or ""
+
+
+def _order(c):
+    if c.isdigit():
+        return 0
+    if c.isalpha():
+        return ord(c)
+    if c == "~":
+        return -1
+    return ord(c) + 256
+
+
+def _compare_part(a, b):
+    """dpkg's comparison of an upstream version or a revision: runs of non-digits by their
+    characters (a letter before anything else but "~", which sorts before even the end), runs of
+    digits as numbers."""
+    while a or b:
+        while (a and not a[0].isdigit()) or (b and not b[0].isdigit()):
+            x, y = _order(a[0]) if a else 0, _order(b[0]) if b else 0
+            if x != y:
+                return -1 if x < y else 1
+            a, b = a[1:], b[1:]
+        digits_a = len(a) - len(a.lstrip("0123456789"))
+        digits_b = len(b) - len(b.lstrip("0123456789"))
+        x, y = int(a[:digits_a] or 0), int(b[:digits_b] or 0)
+        if x != y:
+            return -1 if x < y else 1
+        a, b = a[digits_a:], b[digits_b:]
+    return 0
+
+
+def compare_versions(a, b):
+    """-1, 0 or 1 as dpkg --compare-versions orders the two versions: an epoch of 0 is no epoch,
+    "1.0" is "1.0-0", "~" sorts before the end. Both must parse (dpkg_version)."""
+    epoch_a, upstream_a, revision_a = dpkg_version(a)
+    epoch_b, upstream_b, revision_b = dpkg_version(b)
+    if epoch_a != epoch_b:
+        return -1 if epoch_a < epoch_b else 1
+    return _compare_part(upstream_a, upstream_b) or _compare_part(revision_a, revision_b)
+
+
+def build_list(commit):
+    """The packages of COMMIT's own release/buildinfo-packages: a buildinfo of that commit's
+    release names these and no others. Read from the commit, bounded, one name a line."""
+    listed_at = f"{commit}:{BUILD_LIST}"
+    status, kind = git("cat-file", "-t", listed_at)
+    if status != 0 or kind != "blob":
+        refuse(f"commit {commit[:12]} has no {BUILD_LIST}, so a buildinfo cannot be held to its build list")
+    status, size = git("cat-file", "-s", listed_at)
+    if status != 0 or not size.isdigit() or int(size) > BUILD_LIST_LIMIT:
+        refuse(f"commit {commit[:12]}'s {BUILD_LIST} is larger than {BUILD_LIST_LIMIT} bytes")
+    listed = subprocess.run(["git", "-C", ROOT, "cat-file", "blob", listed_at], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=60)
+    data = listed.stdout
+    if listed.returncode != 0 or len(data) != int(size):
+        refuse(f"commit {commit[:12]}'s {BUILD_LIST} cannot be read")
+    try:
+        text = data.decode("ascii")
+    except UnicodeDecodeError:
+        refuse(f"commit {commit[:12]}'s {BUILD_LIST} is not ASCII")
+    names = set()
+    for number, line in enumerate(text.split("\n"), 1):
+        line = line.split("#", 1)[0].strip(" \t")
+        if not line:
+            continue
+        if not re.fullmatch(_NAME, line):
+            refuse(f"commit {commit[:12]}'s {BUILD_LIST} has a line ({number}) that is not a package name")
+        names.add(line)
+    if not names:
+        refuse(f"commit {commit[:12]}'s {BUILD_LIST} names no package")
+    return names
+
+
+def parse_buildinfo(data, version, commit, allowed):
+    """The build architecture and the packages of a buildinfo file: {NAME: VERSION}. Its Version
+    and Commit must be the zip's, and it may name only the packages in ALLOWED (the commit's own
+    build list)."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
@@ -172,7 +300,7 @@ def parse_buildinfo(data, version, commit):
         if expected is not None and line != expected:
             refuse(f"the buildinfo's line {line[:60]!r} is not {expected!r}")
         if expected is None:
-            match = re.fullmatch(r"(Version|Commit|Build-Architecture): (\S{1,64})", line)
+            match = re.fullmatch(r"(Version|Commit|Build-Architecture): ([0-9a-z.-]{1,64})", line)
             if not match or match.group(1) in fields:
                 refuse(f"the buildinfo's line {line[:60]!r} is not Version, Commit or Build-Architecture")
             fields[match.group(1)] = match.group(2)
@@ -187,9 +315,15 @@ def parse_buildinfo(data, version, commit):
         if not match or (match.group(3) == ",") == last:
             refuse(f"the buildinfo's package line {line[:80]!r} is not \" NAME (= VERSION)\" "
                    "with a comma after every line but the last")
-        if match.group(1) in packages:
-            refuse(f"the buildinfo names {match.group(1)} twice")
-        packages[match.group(1)] = match.group(2)
+        name, package_version = match.group(1), match.group(2)
+        if dpkg_version(package_version) is None:
+            refuse(f"the buildinfo's package line {line[:80]!r} has no Debian version")
+        if name in packages:
+            refuse(f"the buildinfo names {name} twice")
+        if name not in allowed:
+            refuse(f"the buildinfo names {name}, which is not in the build list of commit "
+                   f"{commit[:12]} ({BUILD_LIST}): a buildinfo names only what the release's build reads")
+        packages[name] = package_version
     return fields["Build-Architecture"], packages
 
 
@@ -201,7 +335,7 @@ def installed_here():
     found = {}
     for line in listed.splitlines():
         name, package_arch, package_version, status = (line.split("\t") + ["", "", ""])[:4]
-        if status != "installed":
+        if status != "installed" or dpkg_version(package_version) is None:
             continue
         found[f"{name}:{package_arch}"] = package_version
         if package_arch in (arch, "all"):
@@ -210,12 +344,12 @@ def installed_here():
 
 
 def toolchain_drift(build_arch, packages):
-    """The packages whose versions differ here, as text each."""
+    """The packages whose versions differ here, as dpkg compares versions, as text each."""
     arch, found = installed_here()
     drift = [] if build_arch == arch else [f"the build architecture (theirs {build_arch}, here {arch})"]
     for name, theirs in packages.items():
         ours = found.get(name)
-        if ours != theirs:
+        if ours is None or compare_versions(ours, theirs) != 0:
             drift.append(f"{name} (theirs {theirs}, here {ours or 'not installed'})")
     return drift
 
@@ -434,12 +568,13 @@ def check(paths, trust, work):
     print(f"  version {version}, made from commit {commit}, vouched for by {vouched}")
 
     buildinfo = paths["buildinfo"] or os.path.join(os.path.dirname(paths["zip"]), f"dravelo-{version}-win32.buildinfo")
-    have_buildinfo = os.path.isfile(buildinfo)
-    if paths["buildinfo"] or have_buildinfo:
+    have_buildinfo = paths["buildinfo"] is not None or os.path.lexists(buildinfo)
+    if have_buildinfo:
+        check_input(buildinfo, buildinfo, follow=False)
         data = read_small(buildinfo, BUILDINFO_LIMIT, "the buildinfo")
         if not data:
             refuse(f"the buildinfo {buildinfo} is empty")
-        build_arch, packages = parse_buildinfo(data, version, commit)
+        build_arch, packages = parse_buildinfo(data, version, commit, build_list(commit))
 
     verdict = Verdict(zip_name)
     # 2. what needs no build: the sums, the signatures
@@ -543,6 +678,30 @@ def check(paths, trust, work):
     return verdict.finish(vouched, drift, have_buildinfo, publishers_word)
 
 
+class Escaped:
+    """A text stream that shows every control character of what is written to it as an escape
+    (ESC as \\x1b), line ends alone kept: whatever the download holds reaches the terminal as
+    text, in every line this program prints."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        return self.stream.write(escaped(text))
+
+    def flush(self):
+        self.stream.flush()
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def escaped(text):
+    return "".join(c if c == "\n" or unicodedata.category(c)[0] != "C" and c not in "\u2028\u2029"
+                   else f"\\x{ord(c):02x}" if ord(c) < 0x100 else f"\\u{ord(c):04x}"
+                   for c in text)
+
+
 def main(argv):
     try:
         if os.geteuid() == 0:
@@ -564,5 +723,24 @@ def main(argv):
         return 2
 
 
+def guarded(argv):
+    """main(), with every line it prints escaped, and any failure a refusal in one line."""
+    sys.stdout, sys.stderr = Escaped(sys.stdout), Escaped(sys.stderr)
+    try:
+        return main(argv)
+    except Refusal as why:
+        print(f"check-release: refused: {why}", file=sys.stderr)
+    except OSError as why:
+        print(f"check-release: refused: {why.filename or 'a file'} cannot be read: {why.strerror}",
+              file=sys.stderr)
+    except KeyboardInterrupt:
+        print("check-release: interrupted", file=sys.stderr)
+        return 130
+    except Exception as why:  # a failure to read what it was given is a refusal, never a traceback
+        print(f"check-release: refused: it could not read its input ({type(why).__name__}: "
+              f"{str(why)[:200]})", file=sys.stderr)
+    return 2
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(guarded(sys.argv))

@@ -4,8 +4,10 @@ bytes the zip stores (读我.txt in code page 936, as release/make-zip.py writes
 decides what a name is. Nothing is unpacked by another program and no path from the zip is
 used: the three files are written under fixed names into a folder of the caller's.
 """
+import errno
 import os
 import re
+import stat
 import struct
 import zlib
 
@@ -177,9 +179,16 @@ def entry_data(data, entry, directory_start):
 def read(path, out_dir):
     """Writes the zip's three files into OUT_DIR as dravelo.exe, readme.txt and SHA256SUMS,
     each created anew; returns their paths by the name each has in the zip."""
-    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
     try:
-        size = os.fstat(fd).st_size
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError as why:
+        raise Refused("it is a symbolic link, not the zip itself" if why.errno == errno.ELOOP
+                      else f"it cannot be read ({why.strerror})")
+    try:
+        found = os.fstat(fd)
+        if not stat.S_ISREG(found.st_mode):
+            raise Refused("it is not a regular file")
+        size = found.st_size
         if size > ZIP_LIMIT:
             raise Refused(f"it is {size} bytes; a release zip is at most {ZIP_LIMIT}")
         data = os.read(fd, ZIP_LIMIT + 1)

@@ -49,8 +49,9 @@ buildinfo() {  # buildinfo: HEAD's, as release/buildinfo prints it where there i
 mkdir -p "$work/the roots" "$work/drift dir"
 cp "$pki/root.crt" "$work/the roots/root ca.crt"
 buildinfo > "$work/true.buildinfo"
-# One package's version changed: the publisher's toolchain, as far as this machine can tell, is not its own.
-sed '0,/^ binutils-mingw-w64-i686 (= /s//&0:/' "$work/true.buildinfo" > "$work/drift dir/drifted.buildinfo"
+# One package's version changed (an epoch of 1; one of 0 would be none): the publisher's
+# toolchain, as far as this machine can tell, is not its own.
+sed '0,/^ binutils-mingw-w64-i686 (= /s//&1:/' "$work/true.buildinfo" > "$work/drift dir/drifted.buildinfo"
 release() {  # release OUT KEY...: the release files of HEAD's exe
   "$clone/release/package" "${@:2}" --version "$version" --commit "$commit" --time "$commit_time" \
     --buildinfo "$work/true.buildinfo" "$unsigned" "$1" >/dev/null
@@ -108,7 +109,7 @@ echo "-- an exe changed by one byte"
 expect "under another toolchain: it cannot judge, and names the package that differs" \
   check 3 "CANNOT JUDGE version $version, tag v$version (commit ${commit:0:12}): its dravelo.exe is not commit ${commit:0:12} built here, unsigned" \
   --unsigned --buildinfo "drift dir/drifted.buildinfo" "changed/$name.zip"
-expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 0:"
+expect "the package that differs is named" said "binutils-mingw-w64-i686 (theirs 1:"
 expect "a zip repacked around the same files, without a buildinfo: it cannot judge" \
   check 3 "the zip is not what commit ${commit:0:12} makes of it (they differ from byte 5 on); no buildinfo to tell a changed compiler from a changed file" \
   --unsigned "repacked/$name.zip"

@@ -61,6 +61,7 @@ def main(case, folder, out):
         "bomb-declares-its-size": lambda: write(out, [Entry(b"dravelo.exe", files[b"dravelo.exe"], method=8, packed=bomb()), readme, sums]),
         "two-exes": lambda: write(out, [exe, exe, readme, sums]),
         "extra-entry": lambda: write(out, good + [Entry(b"version.dll", b"MZ")]),
+        "extra-entry-with-escape": lambda: write(out, good + [Entry(b"\x1b[2Jversion.dll", b"MZ")]),
         "directory-entry": lambda: write(out, good + [Entry(b"docs/", b"")]),
         "path-traversal": lambda: write(out, [Entry(b"../../dravelo.exe", files[b"dravelo.exe"]), readme, sums]),
         "absolute-path": lambda: write(out, [exe, readme, Entry(b"/tmp/SHA256SUMS", files[b"SHA256SUMS"])]),

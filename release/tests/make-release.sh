@@ -9,8 +9,10 @@
 #     leaving dist/ as it was and no tag;
 #   - a whole signed release, started from another folder with relative paths, with one runtime
 #     test (DRAVELO_RELEASE_TESTS) while a sampler reads every process's environment and command
-#     line: no process but make-release itself ever holds the password; dist/ is replaced whole;
-#     SHA256SUMS covers every file; the package holds the signed exe; the tag is made.
+#     line: once the release has said its first line, no process holds the password, make-release
+#     itself included; dist/ is replaced whole; SHA256SUMS covers every file; the package holds
+#     the signed exe; the tag is made. A TERM and a Ctrl-C land inside the tag step (version-tag
+#     pauses there, DRAVELO_TAG_PAUSE): what the release's last line says is what there is.
 #   make-release.sh EXE   (EXE: the built exe, only to ask whether 32-bit programs run here)
 set -uo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -50,6 +52,7 @@ done <<EOF
 no release yet: a new version||1.0.0|$commit|new
 the same version from the commit its tag names: again|v1.0.0=$commit|1.0.0|$commit|again
 a version whose tag names another commit|v1.0.0=$earlier|1.0.0|$commit|was released from commit ${earlier:0:12}
+a loose ref refs/tags/refs/tags/v1.0.0 is no tag v1.0.0|refs/tags/v1.0.0=$earlier|1.0.0|$commit|new
 a version not greater than the highest release|v2.0.0=$earlier|1.9.9|$commit|is not greater than 2.0.0
 a greater version than the highest|v1.9.0=$earlier v1.10.0=$earlier|1.10.1|$commit|new
 a plain tag where an annotated one belongs|v1.0.0=$commit:plain|1.0.0|$commit|not an annotated tag
@@ -129,16 +132,21 @@ mkdir -p "$work/from-here"
 openssl pkcs12 -in "$pki/signer.p12" -passin env:PKI_PASSWORD -nodes -out "$work/signer.pem" &&
   openssl pkcs12 -export -in "$work/signer.pem" -passout file:"$work/secret" -out "$work/from-here/signer.p12" &&
   rm "$work/signer.pem" || exit 1
-# Every process's environment and command line, read every 50 ms while the release runs.
-python3 - "$work/sampled" "$work/stop-sampling" "$work/secret" <<'PY' &
+rm -f "$work/said"
+# Every process's environment and command line, make-release's own included, read every 50 ms
+# while the release runs. make-release is started with the password in its environment, and
+# starts itself again without it before it says anything: a process that holds it once the
+# release's first line is out (read before the process, so the order is certain) is found.
+python3 - "$work/sampled" "$work/stop-sampling" "$work/secret" "$work/said" <<'PY' &
 import os, sys, time
-report, stop = sys.argv[1], sys.argv[2]
+report, stop, said = sys.argv[1], sys.argv[2], sys.argv[4]
 secret = open(sys.argv[3], "rb").read()
 me = os.getpid()
-seen, found, samples = {}, [], 0
+seen, found, samples, early = {}, [], 0, 0
 while not os.path.exists(stop):
     samples += 1
     for pid in filter(str.isdigit, os.listdir("/proc")):
+        started = os.path.exists(said) and os.path.getsize(said) > 0
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f: cmdline = f.read()
             with open(f"/proc/{pid}/environ", "rb") as f: environ = f.read()
@@ -148,27 +156,41 @@ while not os.path.exists(stop):
         if int(pid) == me:
             continue
         seen.setdefault(comm, set()).add(pid)
-        # make-release was started with the password: its own process, and its forks before they
-        # run anything else, hold it in the environment they began with.
-        if any(arg.endswith(b"release/make-release") for arg in cmdline.split(b"\0")[:2]):
-            continue
         if secret in cmdline or secret in environ:
-            found.append(f"{comm} ({pid}): {cmdline.replace(chr(0).encode(), b' ')[:120]!r}")
+            if started:
+                found.append(f"{comm} ({pid}): {cmdline.replace(chr(0).encode(), b' ')[:120]!r}")
+            else:
+                early += 1
     time.sleep(0.05)
 with open(report, "w") as f:
-    f.write(f"samples {samples}\n")
+    f.write(f"samples {samples}, {early} of a process before the release began\n")
     for comm in sorted(seen): f.write(f"seen {comm} {len(seen[comm])}\n")
     for line in found: f.write(f"FOUND {line}\n")
 PY
 sampler=$!
 began=$SECONDS
+touch "$work/tag-pause"
 (cd "$work/from-here" && DRAVELO_SIGN_PASSWORD=$secret DRAVELO_RELEASE_TESTS='^win32\.exe_tests$' \
-   exec setsid "$clone/release/make-release" --out ../clone/dist --pkcs12 signer.p12 \
-   --timestamp "$timestamp_url") > "$work/said" 2>&1 &
+   DRAVELO_TAG_PAUSE=$work/tag-pause exec setsid "$clone/release/make-release" --out ../clone/dist \
+   --pkcs12 signer.p12 --timestamp "$timestamp_url") > "$work/said" 2>&1 &
 release=$!
+# Inside the tag step: once the tag exists, version-tag waits for tag-pause to go; a TERM to
+# make-release and a Ctrl-C to its process group land then.
+(
+  while kill -0 $release 2>/dev/null; do
+    if [ -n "$(git -C "$clone" for-each-ref "refs/tags/v$version")" ]; then
+      kill -TERM $release; kill -INT -- -$release
+      echo "TERM and INT sent with the tag made, $(tail -1 "$work/said")" > "$work/tag-interrupt"
+      sleep 1; break
+    fi
+    sleep 0.2
+  done
+  rm -f "$work/tag-pause"
+) & pauser=$!
 ( sleep 1200; kill -TERM $release ) >/dev/null 2>&1 & watchdog=$!
 wait $release; status=$?
 pkill -P $watchdog; kill $watchdog 2>/dev/null
+wait $pauser
 touch "$work/stop-sampling"; wait $sampler
 echo "     exit status $status after $((SECONDS - began)) s; $(head -1 "$work/sampled"); it said: $(tail -1 "$work/said")"
 expect "the release is made" test $status = 0 || tail -30 "$work/said" | sed 's/^/       /'
@@ -190,9 +212,24 @@ expect "the buildinfo names the version and the commit" \
 expect "the commit is tagged v$version, an annotated tag" bash -c '
   [ "$(git -C "$1" cat-file -t "refs/tags/v$2")" = tag ] && [ "$(git -C "$1" rev-parse "v$2^{commit}")" = "$3" ]' \
   - "$clone" "$version" "$commit"
+echo "     $(cat "$work/tag-interrupt" 2>/dev/null || echo "the tag step was never reached")"
+# state_as_said: the last line says the tag and the files were made, and they were; or that none
+# was made, and neither was.
+state_as_said() {
+  local last tagged
+  last=$(tail -1 "$work/said")
+  tagged=$(git -C "$clone" for-each-ref "refs/tags/v$version")
+  case $last in
+    *"tag v$version on commit"*) [ -n "$tagged" ] && [ -f "$clone/dist/$name.zip" ] ;;
+    *"no tag made"*) [ -z "$tagged" ] && dist_as_before ;;
+    *) false ;;
+  esac || { echo "     it said: $last; the tag: ${tagged:-none}; dist/: $(ls "$clone/dist" | tr '\n' ' ')"; return 1; }
+}
+expect "interrupted inside the tag step: what its last line says is what there is" state_as_said
 found=$(grep -c '^FOUND' "$work/sampled")
 grep '^FOUND' "$work/sampled" | sort -u | head -10 | sed 's/^/     /'
-expect "no process but make-release held the password, in its environment or its command line" test "$found" = 0
+expect "no process held the password once the release began, make-release included, in its environment or its command line" \
+  test "$found" = 0
 sampled() { grep -q "^seen $1 " "$work/sampled" || { echo "     never sampled: $1"; return 1; }; }
 expect "the sampler saw the build, the tests and Wine" \
   bash -c 'for c in gmake cc1plus cmake ctest wineserver64 osslsigncode python3; do grep -q "^seen $c " "$1" || { echo "     never sampled: $c"; exit 1; }; done' - "$work/sampled"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The signed release, made by release/package from the built exe with a throwaway CA and a
 # timestamping authority on 127.0.0.1: with a key in a PKCS#12 file and with one on a real
-# PKCS#11 token (SoftHSM2); and the keys release/make-release must refuse before it builds anything,
-# each with its message, leaving its output folder unmade.
+# PKCS#11 token (SoftHSM2); the keys release/make-release must refuse before it builds anything,
+# each with its message, in seconds, leaving its output folder unmade (a make-release that goes on
+# finds stand-ins for the set-up and the build, which say so); and the password, which neither
+# openssl, osslsigncode nor release/sign itself holds in its arguments or its environment, and
+# which bash -x release/sign does not show.
 #   signing.sh EXE
 set -uo pipefail
 exe=$(realpath "$1")
@@ -93,19 +96,28 @@ expect "and its detached signature rebuilds the signed exe" rebuilds "$out"
 expect "and the token signs SHA256SUMS" sums_signed "$out"
 
 echo "-- keys the release refuses before it builds anything"
-# The release runs from a copy of tools/ in a folder of its own: one that failed to refuse would
-# go on to build, and must not touch this build tree.
+# The release runs from a clone of its own, whose tools/setup and tools/build are stand-ins
+# (git is told to look past them, so the work tree counts as clean): a release that failed to
+# refuse goes on into them at once, and they say so, instead of building for minutes.
 git clone -q "$repo" "$work/scratch"
-# refused "MESSAGE PART" PASSWORD RELEASE ARGS...: refused with that message, nothing written;
-# PASSWORD "-" leaves DRAVELO_SIGN_PASSWORD unset.
+for stand_in in tools/setup tools/build; do
+  printf '#!/bin/sh\necho "went on into the build: %s" | tee -a "%s"\nexit 1\n' "$stand_in" "$work/went-on" \
+    > "$work/scratch/$stand_in"
+done
+git -C "$work/scratch" update-index --skip-worktree tools/setup tools/build
+# refused "MESSAGE PART" PASSWORD RELEASE ARGS...: refused with that message, nothing written,
+# without going on into the build; PASSWORD "-" leaves DRAVELO_SIGN_PASSWORD unset. The time is
+# shown; 60 s is only a watchdog.
 refused() {
-  local part=$1 password=(env DRAVELO_SIGN_PASSWORD="$2")
+  local part=$1 password=(env DRAVELO_SIGN_PASSWORD="$2") began=$SECONDS
   [ "$2" != - ] || password=(env -u DRAVELO_SIGN_PASSWORD)
-  rm -rf "$work/dist"
-  "${password[@]}" timeout 120 "$work/scratch/release/make-release" --out "$work/dist" \
+  rm -rf "$work/dist" "$work/went-on"
+  "${password[@]}" timeout 60 "$work/scratch/release/make-release" --out "$work/dist" \
     "${@:3}" >"$work/said" 2>&1
   local status=$?
+  echo "     exit code $status in $((SECONDS - began)) s"
   sed -n 's/^\(sign\|release\): /     said: &/p' "$work/said"
+  [ ! -e "$work/went-on" ] || { echo "     it was not refused: it $(head -1 "$work/went-on")"; return 1; }
   [ $status -ne 0 ] && grep -q "$part" "$work/said" && [ ! -e "$work/dist" ] ||
     { echo "     exit code $status; its output:"; sed 's/^/       /' "$work/said" | tail -5; return 1; }
 }
@@ -130,7 +142,9 @@ expect "a second authority answers when the first does not" \
 
 echo "-- the password reaches openssl and osslsigncode on their standard input alone"
 # Every openssl and osslsigncode that release/sign starts goes through a recorder first, which
-# notes whether the password stands in its arguments or its environment.
+# notes whether the password stands in its arguments or its environment, or in the environment of
+# the process that started it: release/sign itself (or a fork of it), which was started with the
+# password in its environment.
 mkdir "$work/recorders"
 printf '%s' "$PKI_PASSWORD" > "$work/secret"
 for program in openssl osslsigncode; do
@@ -140,6 +154,7 @@ secret=\$(cat "$work/secret")
 where=neither
 printf '%s\\n' "\$@" | grep -qF -- "\$secret" && where=arguments
 tr '\\0' '\\n' < /proc/\$\$/environ | grep -qF -- "\$secret" && where=environment
+tr '\\0' '\\n' < /proc/\$PPID/environ | grep -qF -- "\$secret" && where="environment of \$(cat /proc/\$PPID/comm)"
 echo "$program \$where" >> "$work/recorded"
 exec /usr/bin/$program "\$@"
 REC
@@ -152,8 +167,13 @@ env -u PKI_PASSWORD PATH="$work/recorders:$PATH" DRAVELO_SIGN_PASSWORD="$PKI_PAS
   "$work/recorded-out/signed.exe" "$work/recorded-out/signed.sig" >/dev/null
 expect "openssl and osslsigncode ran, and signed" \
   bash -c 'grep -q "^openssl " "$1" && grep -q "^osslsigncode " "$1" && [ -f "$2" ]' - "$work/recorded" "$work/recorded-out/signed.exe"
-expect "none of them had the password in its arguments or its environment" \
+expect "none of them, nor release/sign, had the password in its arguments or its environment" \
   bash -c '! grep -v " neither$" "$1"' - "$work/recorded"
 echo "     $(sort "$work/recorded" | uniq -c | tr -s ' ' | tr '\n' ';')"
+env -u PKI_PASSWORD DRAVELO_SIGN_PASSWORD="$PKI_PASSWORD" bash -x "$repo/release/sign" --pkcs12 "$pki/signer.p12" \
+  --timestamp "$timestamp_url" --rehearse > "$work/traced" 2>&1
+status=$?
+expect "bash -x release/sign signs (exit code $status, $(grep -c '^+' "$work/traced") lines traced), and its trace shows the password nowhere" \
+  bash -c '[ "$1" = 0 ] && grep -q "^+* *openssl pkcs12" "$2" && ! grep -qF -- "$3" "$2"' - "$status" "$work/traced" "$PKI_PASSWORD"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
