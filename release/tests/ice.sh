@@ -159,9 +159,9 @@ cp "$package" "$work/allowed.msi"
 msibuild "$work/allowed.msi" -q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('REINSTALLMODE', 'amus')"
 found=$(cd "$repo/release" && python3 - "$work/allowed.msi" <<'PY'
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("ice_check", "ice-check.py")
-ice = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(ice)
+located = importlib.util.spec_from_file_location("ice_check", "ice-check.py")
+ice = importlib.util.module_from_spec(located)
+located.loader.exec_module(ice)
 ice.ALLOWED.append(("ICE40", "REINSTALLMODE", "a reason of the docs"))
 sys.exit(ice.main(["ice-check.py", sys.argv[1]]))
 PY
