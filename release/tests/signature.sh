@@ -65,16 +65,19 @@ PY
   [ -f "$3" ]
 }
 
-# has FILE KEY=VALUE...: signature.py --lines says each (a row's facts are separated by ;)
-has() {
-  local file=$1
-  /usr/bin/python3 "$repo/release/signature.py" --lines --roots "$pki/root.crt" "$file" > "$work/facts"
+# facts_say KEY=VALUE...: the facts signature.py --lines wrote into $work/facts say each
+facts_say() {
   local want ok=0
-  for want in "${@:2}"; do
+  for want in "$@"; do
     grep -qxF "${want/=/$'\t'}" "$work/facts" || { echo "     wanted $want"; ok=1; }
   done
   [ $ok -eq 0 ] || { echo "     signature.py said:"; sed 's/^/       /' "$work/facts"; }
   return $ok
+}
+# has FILE KEY=VALUE...: signature.py --lines says each (a row's facts are separated by ;)
+has() {
+  /usr/bin/python3 "$repo/release/signature.py" --lines --roots "$pki/root.crt" "$1" > "$work/facts"
+  facts_say "${@:2}"
 }
 
 sign signer tsa "$exe" "$work/signed-good.exe" || exit 1
@@ -132,12 +135,7 @@ detached() {
 }
 has_detached() {  # has_detached SIGNATURE FILE KEY=VALUE...
   /usr/bin/python3 "$repo/release/signature.py" --lines --detached "$1" "$2" > "$work/facts"
-  local want ok=0
-  for want in "${@:3}"; do
-    grep -qxF "${want/=/$'\t'}" "$work/facts" || { echo "     wanted $want"; ok=1; }
-  done
-  [ $ok -eq 0 ] || { echo "     signature.py said:"; sed 's/^/       /' "$work/facts"; }
-  return $ok
+  facts_say "${@:3}"
 }
 printf '%s  dravelo-%s-win32.zip\n' "$(sha256sum < "$exe" | cut -c1-64)" "$version" > "$work/SHA256SUMS"
 sed 's/^./0/' "$work/SHA256SUMS" > "$work/SHA256SUMS.changed"
